@@ -1,0 +1,37 @@
+#pragma once
+// The real HID platform on hidapi (hidraw backend).
+
+#include <map>
+
+#include "HidPlatform.h"
+
+struct hid_device_;
+
+class THidApiPlatform : public THidPlatform {
+ public:
+  THidApiPlatform() = default;
+  ~THidApiPlatform() override;
+  THidApiPlatform(const THidApiPlatform&) = delete;
+  THidApiPlatform& operator=(const THidApiPlatform&) = delete;
+
+  bool Available() override;
+  std::vector<std::string> ListInterfaces() override;
+  THidHandle Open(const std::string& path) override;
+  bool GetAttributes(THidHandle handle, THidAttributes& attributes) override;
+  bool GetManufacturerString(THidHandle handle, std::u16string& text) override;
+  bool GetProductString(THidHandle handle, std::u16string& text) override;
+  bool GetSerialNumberString(THidHandle handle, std::u16string& text) override;
+  bool SetFeature(THidHandle handle, const TReportFrame& frame) override;
+  bool GetFeature(THidHandle handle, TReportFrame& frame) override;
+  void Close(THidHandle handle) override;
+
+ private:
+  hid_device_* Device(THidHandle handle) const;
+  template <typename Read>
+  bool ReadString(THidHandle handle, std::u16string& text, Read read);
+
+  enum class TInit { NotTried, Ok, Failed };
+  TInit FInit = TInit::NotTried;
+  std::map<THidHandle, hid_device_*> FDevices;
+  THidHandle FNextHandle = 1;
+};
