@@ -30,14 +30,18 @@ constexpr std::int32_t SelectModeMultiplier = 2;  // the channel's multiplier
 constexpr std::uint8_t ReplyMarkerReady = '+';
 
 // Reply frame fields. Two-byte values are unsigned little-endian.
-inline std::uint8_t ReplyMarker(const TReportFrame& f) { return f[1]; }
+inline std::uint8_t ReplyMarker(const TReportFrame& f) {
+  return f[1];
+}
 inline std::uint16_t ReplyReading(const TReportFrame& f) {
   return static_cast<std::uint16_t>(f[2] | (f[3] << 8));
 }
 inline std::uint16_t ReplyPauseValue(const TReportFrame& f) {
   return static_cast<std::uint16_t>(f[4] | (f[5] << 8));
 }
-inline std::uint8_t ReplyChannel(const TReportFrame& f) { return f[6]; }
+inline std::uint8_t ReplyChannel(const TReportFrame& f) {
+  return f[6];
+}
 // True for a reply the recording run may take as a reading of the given channel.
 inline bool IsReadyReplyFor(const TReportFrame& f, int channel) {
   return ReplyMarker(f) == ReplyMarkerReady && ReplyChannel(f) == channel;

@@ -9,7 +9,7 @@
 #include "HidPlatform.h"
 
 // The identity the callers pass to OpenDevice.
-constexpr std::int32_t MolvikVendorId = 0x16C0;  // 5824
+constexpr std::int32_t MolvikVendorId = 0x16C0;   // 5824
 constexpr std::int32_t MolvikProductId = 0x05DF;  // 1503
 inline const std::string MolvikManufacturer = "Zel";
 inline const std::string MolvikProduct = "Molvik";

@@ -15,7 +15,9 @@ TSimulatedDevice::TSimulatedDevice(std::uint32_t Seed) : FRandom(Seed) {
   Interfaces.push_back(molvik);
 }
 
-bool TSimulatedDevice::Available() { return PlatformAvailable; }
+bool TSimulatedDevice::Available() {
+  return PlatformAvailable;
+}
 
 std::vector<std::string> TSimulatedDevice::ListInterfaces() {
   std::vector<std::string> paths;
@@ -179,4 +181,6 @@ bool TSimulatedDevice::GetFeature(THidHandle handle, TReportFrame& frame) {
   return true;
 }
 
-void TSimulatedDevice::Close(THidHandle handle) { FHandles.erase(handle); }
+void TSimulatedDevice::Close(THidHandle handle) {
+  FHandles.erase(handle);
+}

@@ -68,7 +68,7 @@ class TSimulatedDevice : public THidPlatform {
   int OpenHandleCount() const { return static_cast<int>(FHandles.size()); }
   std::vector<std::string> OpenedPaths;
   int StringReads = 0;
-  std::int64_t DeviceCalls = 0;  // feature reports, attributes and strings on open handles
+  std::int64_t DeviceCalls = 0;         // feature reports, attributes and strings on open handles
   std::deque<TReportFrame> SentFrames;  // the latest commands, oldest first (bounded)
   std::map<char, std::int64_t> CommandCounts;
   // Called before each device call on an open handle, with the call's name.
