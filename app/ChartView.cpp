@@ -1,0 +1,207 @@
+#include "ChartView.h"
+
+#include "MeasurementSet.h"
+
+namespace {
+constexpr double SecondsPerDay = 86400.0;
+}
+
+// Fixed-step ticks (a multiple of the step, grown until the labels fit) shown only strictly
+// inside the data's span.
+class TInsideSpanTicker : public QCPAxisTickerFixed {
+ public:
+  explicit TInsideSpanTicker(double step) {
+    setTickStep(step);
+    setScaleStrategy(ssMultiples);
+  }
+  TExtent Span;
+
+ protected:
+  QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
+    return TicksInsideSpan(QCPAxisTickerFixed::createTickVector(tickStep, range), Span);
+  }
+  int getSubTickCount(double) override { return 0; }
+};
+
+TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(parent), FSet(set) {
+  setObjectName(QStringLiteral("Chart1"));
+  setBackground(Qt::white);
+  // Labels use "," between thousands and "." before the decimals, as the log does.
+  setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  setNotAntialiasedElements(QCP::aePlottables);
+  plotLayout()->setMargins(QMargins(0, 0, 0, 0));
+  plotLayout()->setRowSpacing(0);
+
+  FTitle = new QCPTextElement(this, QString(), QFont(font().family(), 10));
+  FTitle->setTextColor(Qt::blue);
+  plotLayout()->insertRow(0);
+  plotLayout()->addElement(0, 0, FTitle);
+
+  auto timeTicker = QSharedPointer<QCPAxisTickerTime>::create();
+  timeTicker->setTimeFormat(QStringLiteral("%h:%m:%s"));  // hours do not wrap past 24
+  xAxis->setTicker(timeTicker);
+  xAxis->grid()->setVisible(true);
+
+  FLeftTicker = QSharedPointer<TInsideSpanTicker>::create(0.01);
+  yAxis->setTicker(FLeftTicker);
+  yAxis->setLabel(QStringLiteral("Voltage"));
+  yAxis->setNumberFormat(QStringLiteral("f"));
+  yAxis->setNumberPrecision(3);
+  yAxis->grid()->setVisible(true);
+
+  FRightTicker = QSharedPointer<TInsideSpanTicker>::create(0.1);
+  yAxis2->setVisible(true);
+  yAxis2->setTicker(FRightTicker);
+  yAxis2->setLabel(QStringLiteral("Temperature"));
+  yAxis2->setNumberFormat(QStringLiteral("f"));
+  yAxis2->setNumberPrecision(1);
+  yAxis2->grid()->setVisible(false);
+
+  // The legend sits below the plot, one entry per curve in a row.
+  auto* legendRow = new QCPLayoutGrid;
+  plotLayout()->addElement(2, 0, legendRow);
+  legendRow->setMargins(QMargins(1, 4, 1, 5));
+  legendRow->addElement(0, 0, legend);
+  legend->setVisible(true);
+  legend->setFillOrder(QCPLegend::foColumnsFirst);
+  legend->setIconSize(25, 10);
+  legend->setBorderPen(QPen(Qt::black));
+  legend->setBrush(Qt::white);
+  plotLayout()->setRowStretchFactor(2, 0.001);
+  plotLayout()->setRowStretchFactor(0, 0.001);
+
+  connect(&FSet, &TMeasurementSet::PointsAppended, this, &TChartView::AppendPoints);
+  connect(&FSet, &TMeasurementSet::PairAdded, this, [this] {
+    SyncGraphs();
+    replot(rpQueuedReplot);
+  });
+  connect(&FSet, &TMeasurementSet::PairsRemoved, this, [this] {
+    SyncGraphs();
+    RecomputeExtents();
+    replot(rpQueuedReplot);
+  });
+  connect(&FSet, &TMeasurementSet::Cleared, this, [this] {
+    SyncGraphs();
+    ReloadPair(0);
+    RecomputeExtents();
+    replot(rpQueuedReplot);
+  });
+  connect(&FSet, &TMeasurementSet::Reset, this, [this] {
+    SyncGraphs();
+    ReloadPair(FSet.PairCount() - 1);
+    RecomputeExtents();
+    replot(rpQueuedReplot);
+  });
+  connect(&FSet, &TMeasurementSet::TitleChanged, this, [this](const QString& title) {
+    FTitle->setText(title);
+    replot(rpQueuedReplot);
+  });
+  connect(&FSet, &TMeasurementSet::CurveStyleChanged, this, [this](int curve) {
+    ApplyStyle(curve);
+    replot(rpQueuedReplot);
+  });
+
+  SyncGraphs();
+  for (int p = 0; p < FSet.PairCount(); ++p) ReloadPair(p);
+  RecomputeExtents();
+}
+
+void TChartView::ApplyStyle(int curve) {
+  QCPGraph* g = graph(curve);
+  g->setName(FSet.SeriesTitle(curve));
+  g->setPen(QPen(FSet.SeriesColor(curve), 1));
+}
+
+void TChartView::SyncGraphs() {
+  while (graphCount() > FSet.SeriesCount()) removeGraph(graphCount() - 1);
+  while (graphCount() < FSet.SeriesCount()) {
+    const int curve = graphCount();
+    QCPGraph* g = addGraph(xAxis, FSet.SeriesAxis(curve) == TAxisSide::Left ? yAxis : yAxis2);
+    g->setLineStyle(QCPGraph::lsLine);
+    g->setScatterStyle(QCPScatterStyle::ssNone);
+    g->setAdaptiveSampling(true);
+    ApplyStyle(curve);
+  }
+  FExtents.resize(static_cast<std::size_t>(FSet.PairCount()));
+}
+
+void TChartView::ReloadPair(int pair) {
+  if (pair < 0 || pair >= FSet.PairCount()) return;
+  TPairExtents& e = FExtents[static_cast<std::size_t>(pair)];
+  e = {};
+  const QVector<double>& keys = FSet.SeriesKeys(2 * pair);
+  for (int k = 0; k < 2; ++k) {
+    const QVector<double>& values = FSet.SeriesValues(2 * pair + k);
+    QVector<QCPGraphData> data(keys.size());
+    TExtent& ve = k == 0 ? e.Voltage : e.Temperature;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+      data[i] = QCPGraphData(keys[i] * SecondsPerDay, values[i]);
+      ve.Include(values[i]);
+    }
+    // Keys arrive sorted: the container takes them as they are.
+    graph(2 * pair + k)->data()->set(data, true);
+  }
+  if (!keys.isEmpty()) {
+    e.Keys.Include(keys.front());
+    e.Keys.Include(keys.back());
+  }
+}
+
+void TChartView::AppendPoints(int pair, int first, int last) {
+  if (graphCount() != FSet.SeriesCount()) SyncGraphs();
+  const QVector<double>& keys = FSet.SeriesKeys(2 * pair);
+  TPairExtents& e = FExtents[static_cast<std::size_t>(pair)];
+  for (int k = 0; k < 2; ++k) {
+    const QVector<double>& values = FSet.SeriesValues(2 * pair + k);
+    QCPGraph* g = graph(2 * pair + k);
+    for (int i = first; i <= last; ++i) {
+      g->addData(keys[i] * SecondsPerDay, values[i]);
+      (k == 0 ? e.Voltage : e.Temperature).Include(values[i]);
+    }
+  }
+  for (int i = first; i <= last; ++i) e.Keys.Include(keys[i]);
+  UpdateRanges();
+  replot(rpQueuedReplot);
+}
+
+void TChartView::RecomputeExtents() {
+  UpdateRanges();
+}
+
+void TChartView::UpdateRanges() {
+  TExtent keys, left, right;
+  for (const TPairExtents& e : FExtents) {
+    keys.Include(e.Keys);
+    left.Include(e.Voltage);
+    right.Include(e.Temperature);
+  }
+  if (keys.Valid && keys.Max > keys.Min)
+    xAxis->setRange(keys.Min * SecondsPerDay, keys.Max * SecondsPerDay);
+  else if (keys.Valid)
+    xAxis->setRange(keys.Min * SecondsPerDay, keys.Min * SecondsPerDay + 1);
+  else
+    xAxis->setRange(0, 1);
+  const TAxisRange l = VerticalAxisRange(left, 0.01);
+  const TAxisRange r = VerticalAxisRange(right, 0.1);
+  yAxis->setRange(l.Lower, l.Upper);
+  yAxis2->setRange(r.Lower, r.Upper);
+  FLeftTicker->Span = left.Valid ? TExtent{l.Lower + (l.Upper - l.Lower) * 0.01,
+                                           l.Upper - (l.Upper - l.Lower) * 0.01, true}
+                                 : TExtent{};
+  FRightTicker->Span = right.Valid ? TExtent{r.Lower + (r.Upper - r.Lower) * 0.01,
+                                             r.Upper - (r.Upper - r.Lower) * 0.01, true}
+                                   : TExtent{};
+}
+
+void TChartView::RedrawNow() {
+  replot(rpImmediateRefresh);
+}
+
+QImage TChartView::RenderImage() {
+  QImage image(size(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QCPPainter painter(&image);
+  toPainter(&painter, width(), height());
+  painter.end();
+  return image;
+}

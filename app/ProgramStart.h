@@ -1,0 +1,8 @@
+#pragma once
+// The start of both programs: the application object, the main window centred on the
+// desktop, then the event loop. Only the HID platform differs between them.
+
+class THidPlatform;
+class QString;
+
+int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& caption);

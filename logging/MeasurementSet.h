@@ -1,0 +1,129 @@
+#pragma once
+// The measurement set: the chart's curves as series pairs, the table's rows and the chart's
+// title line. A model, not a widget: the chart and the table observe it through its signals.
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class TAxisSide { Left, Right };
+
+// The column titles of a row: "Time", "Voltage", "Temp.", "Pause".
+inline constexpr int RowColumnCount = 4;
+extern const char* const RowColumnTitles[RowColumnCount];
+
+// Curves are numbered from 0: pair p (from 0) is curve 2p, the voltage curve (left axis),
+// and curve 2p + 1, the temperature curve (right axis). Pair 0 is the designed pair
+// Series1/Series2, which is never removed; samples always go into the last pair.
+//
+// A point's x is the sample's time as days: the pair's day count plus field 1 as a fraction
+// of a day. Field 1 drops whole days, so a pair counts a day whenever a sample's time of day
+// is smaller than the one before it; x therefore never decreases and points are appended
+// (equal x in arrival order), and a recording longer than 24 hours does not fold back.
+//
+// Signals are emitted after the change. During ImportLog no per-line signals are emitted:
+// PairAdded and TitleChanged come at once, then one Reset when the import ends, whether it
+// read the whole file or stopped at an error.
+class TMeasurementSet : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TMeasurementSet(QObject* parent = nullptr);
+
+  // Parses a sample line and adds a row and one point to each curve of the last pair.
+  // Throws EConvertError, and then adds nothing, when field 1, 2 or 3 is not valid.
+  void AddSampleLine(std::string_view line);
+  // What the Clear graph button does: only the first pair stays, without points (its
+  // titles and colours as they are); no rows, no title.
+  void Clear();
+  // Adds a pair when the first curve has points, puts path into the title, replaces the
+  // rows with the file's lines. The first invalid line ends the import (EConvertError) with
+  // the lines before it kept; a file that cannot be read throws EInOutError.
+  void ImportLog(const QString& path);
+  // Lines the last ImportLog read, the one that failed included: the line number of an
+  // import error.
+  std::int64_t ImportLineCount() const { return ImportLines; }
+
+  void SetTitle(const QString& title);
+  QString Title() const { return ChartTitle; }
+
+  int SeriesCount() const { return static_cast<int>(Curves.size()); }
+  int PairCount() const { return static_cast<int>(Pairs.size()); }
+  // Points of the first curve; Save graph is possible when there is at least one.
+  int FirstCurvePointCount() const { return SeriesPointCount(0); }
+
+  QString SeriesTitle(int curve) const { return Style(curve).Title; }
+  void SetSeriesTitle(int curve, const QString& title);
+  QColor SeriesColor(int curve) const { return Style(curve).Color; }
+  void SetSeriesColor(int curve, const QColor& color);
+  TAxisSide SeriesAxis(int curve) const { return Style(curve).Axis; }
+  // How the chart writes the curve's values ("0.000", "0.###", ...).
+  QString SeriesValueFormat(int curve) const { return Style(curve).ValueFormat; }
+
+  int SeriesPointCount(int curve) const { return static_cast<int>(SeriesKeys(curve).size()); }
+  // In non-decreasing order; both curves of a pair share them.
+  const QVector<double>& SeriesKeys(int curve) const;
+  const QVector<double>& SeriesValues(int curve) const;
+
+  int RowCount() const { return static_cast<int>(RowEnds.size()); }
+  // Column 0 to 3 of a row, as written in the line (bytes read as Latin-1); empty out of range.
+  QString Cell(int row, int column) const;
+  // The same as bytes, valid until the rows change.
+  std::string_view CellText(int row, int column) const;
+
+  // Bytes held by the points and rows (containers' capacities).
+  std::size_t RetainedBytes() const;
+
+ signals:
+  void RowsAppended(int first, int last);
+  void PointsAppended(int pair, int first, int last);
+  void PairAdded(int pair);
+  void PairsRemoved(int first, int last);
+  void TitleChanged(const QString& title);
+  void CurveStyleChanged(int curve);
+  // Only the first pair is left, without points; no rows. Title changes come separately.
+  void Cleared();
+  // Rows and the points of the last pair were replaced wholesale: read them again.
+  void Reset();
+
+ private:
+  struct TCurveStyle {
+    QString Title;
+    QColor Color;
+    TAxisSide Axis;
+    QString ValueFormat;
+  };
+  struct TSeriesPair {
+    QVector<double> Keys;
+    QVector<double> Voltages;
+    QVector<double> Temperatures;
+    int DayCount = 0;
+    double LastTimeOfDay = 0;  // of the pair's previous sample
+  };
+
+  const TCurveStyle& Style(int curve) const;
+  TCurveStyle& Style(int curve);
+  // Adds the sample without notifying; throws before any change.
+  void AppendSample(std::string_view line);
+  void AddPair();
+  QColor AutomaticColor() const;
+  void ReleaseRows();
+  // Gives back spare capacity after an import so the set holds what it shows.
+  void TrimCapacity();
+
+  std::vector<TCurveStyle> Curves;
+  std::vector<TSeriesPair> Pairs;
+  // Rows: each row's first four fields as they stand in the line, one after another;
+  // RowEnds[r] is where row r ends, row r begins where row r - 1 ends.
+  std::string RowBytes;
+  std::vector<std::size_t> RowEnds;
+  QString ChartTitle;
+  std::int64_t ImportLines = 0;
+};

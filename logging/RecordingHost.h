@@ -1,0 +1,55 @@
+#pragma once
+// What a recording run needs from the window (or the headless program) that runs it, and
+// the clock it measures and waits with. Tests implement both with fakes.
+
+#include <QString>
+#include <cstdint>
+
+// The main window's controls that a run enables and disables.
+enum class TRunControl {
+  StartButton,
+  StopButton,
+  LoadButton,
+  SaveButton,
+  FileName,
+  SaveFileButton,
+  ClearButton
+};
+
+class TRecordingHost {
+ public:
+  virtual ~TRecordingHost() = default;
+  virtual QString FileNameText() = 0;
+  virtual void SetFileNameText(const QString& text) = 0;
+  virtual void SetControlEnabled(TRunControl control, bool enabled) = 0;
+  // Panel 0 shows the version, panel 1 the serial number.
+  virtual void SetStatusText(int panel, const QString& text) = 0;
+  // The Yes/No confirmation box; true only for Yes.
+  virtual bool ConfirmOverwrite(const QString& question) = 0;
+  // Lets the window handle what is pending: Stop, closing, the properties dialog.
+  virtual void ProcessMessages() = 0;
+};
+
+class TClock {
+ public:
+  virtual ~TClock() = default;
+  // Milliseconds of a clock that never jumps: the elapsed time of samples is measured with
+  // it, so a change of the local clock (daylight saving time, time sync) cannot shift them.
+  virtual std::int64_t MonotonicMs() = 0;
+  virtual void Sleep(int ms) = 0;
+};
+
+class TSystemClock : public TClock {
+ public:
+  std::int64_t MonotonicMs() override;
+  void Sleep(int ms) override;
+};
+
+// The main window's fields that the run (and the properties dialog) read and write.
+struct TLoggerState {
+  bool StopRequested = false;
+  bool SkipNextSample = false;
+  std::int32_t TempOffset = 500;
+  std::int32_t TempSensitivity = 10;
+  std::int32_t MinPauseMs = 30;
+};

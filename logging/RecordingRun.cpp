@@ -1,0 +1,218 @@
+#include "RecordingRun.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+#include "Errors.h"
+#include "InOutError.h"
+#include "MeasurementSet.h"
+#include "SampleLine.h"
+#include "Settings.h"
+
+std::int64_t TSystemClock::MonotonicMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void TSystemClock::Sleep(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+QString AutomaticFileName(const QString& folder) {
+  const QDir dir(folder);
+  const QStringList entries =
+      dir.entryList({QStringLiteral("New*.log")}, QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                      QDir::NoDotAndDotDot | QDir::CaseSensitive);
+  std::int64_t n = 1;
+  for (const QString& entry : entries) {
+    // The pattern matches without regard to case on some systems; names here are exact.
+    if (!entry.startsWith(QLatin1String("New")) || !entry.endsWith(QLatin1String(".log"))) continue;
+    const QByteArray name = entry.toUtf8();
+    qsizetype end = 3;
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
+    if (end == 3 || end >= name.size() || name[end] != '.') continue;
+    std::int32_t number = 0;
+    const auto [ptr, ec] = std::from_chars(name.constData() + 3, name.constData() + end, number);
+    if (ec != std::errc())
+      throw EConvertError("'" + name.mid(3, end - 3).toStdString() +
+                          "' is not a valid integer value");
+    if (number >= n) n = static_cast<std::int64_t>(number) + 1;
+  }
+  return dir.filePath(QStringLiteral("New%1.log").arg(n));
+}
+
+QString CompleteLogExtension(const QString& name) {
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  const bool hasLogExtension =
+      dot >= 0 && name.indexOf(QLatin1Char('/'), dot) < 0 && name.mid(dot) == QLatin1String(".log");
+  return hasLogExtension ? name : name + QLatin1String(".log");
+}
+
+TRecordingRun::TRecordingRun(TDeviceLink& link, TMeasurementSet& set, TLoggerState& state,
+                             TRecordingHost& host, TClock& clock, QString settingsPath,
+                             QString autoNameFolder)
+    : FLink(link),
+      FSet(set),
+      FState(state),
+      FHost(host),
+      FClock(clock),
+      FSettingsPath(std::move(settingsPath)),
+      FAutoNameFolder(std::move(autoNameFolder)) {}
+
+void TRecordingRun::SetIdleControls() {
+  FHost.SetControlEnabled(TRunControl::LoadButton, true);
+  FHost.SetControlEnabled(TRunControl::SaveButton, FSet.FirstCurvePointCount() >= 1);
+  FHost.SetControlEnabled(TRunControl::FileName, true);
+  FHost.SetControlEnabled(TRunControl::SaveFileButton, true);
+  FHost.SetControlEnabled(TRunControl::ClearButton, true);
+}
+
+void TRecordingRun::Start() {
+  FSet.Clear();
+  const TSettings settings = ReadSettings(FSettingsPath);
+  const std::uint8_t delta1 = ArgumentByte(settings.Delta1);
+  const std::uint8_t delta2 = ArgumentByte(settings.Delta2);
+  FState.TempOffset = settings.TempOffset;
+  FState.TempSensitivity = settings.TempSensitivity;
+  FState.MinPauseMs = settings.MinPause;
+
+  FLink.DeviceHandle = 0;  // not closed: whoever held it has closed it
+  FState.SkipNextSample = false;
+  FFrame = {};
+  FLogFd = -1;
+
+  for (TRunControl c : {TRunControl::LoadButton, TRunControl::SaveButton, TRunControl::FileName,
+                        TRunControl::SaveFileButton, TRunControl::ClearButton})
+    FHost.SetControlEnabled(c, false);
+
+  QString fileName;
+  try {
+    fileName = FHost.FileNameText();
+    if (fileName.trimmed().isEmpty()) fileName = AutomaticFileName(FAutoNameFolder);
+    fileName = CompleteLogExtension(fileName);
+    FHost.SetFileNameText(fileName);
+    if (QFileInfo(fileName).isFile() &&
+        !FHost.ConfirmOverwrite(QStringLiteral("File exists. Overwrite it?"))) {
+      SetIdleControls();
+      return;
+    }
+  } catch (...) {
+    SetIdleControls();
+    throw;
+  }
+
+  FHost.SetControlEnabled(TRunControl::StartButton, false);
+  FHost.SetControlEnabled(TRunControl::StopButton, true);
+  FRunning = true;
+  try {
+    if (FLink.OpenMolvik() != OpenResultOk) throw EMolvikError("USB OpenError");
+    FLink.SendCommand(BuildConfigureCommand(delta1, delta2, FState.MinPauseMs));
+    const TDeviceVersion version = FLink.ReadDeviceVersion();
+    FHost.SetStatusText(0, QStringLiteral("Version: %1.%2").arg(version.Major).arg(version.Minor));
+    FHost.SetStatusText(1,
+                        QStringLiteral("S/N: ") + QString::fromStdString(FLink.ReadSerialNumber()));
+    FLink.SendCommand(BuildSelectCommand(SelectModeSample, 0));
+    FState.StopRequested = false;
+    FStartMs = FClock.MonotonicMs();
+    while (!FState.StopRequested) Cycle();
+  } catch (...) {
+    try {
+      Teardown(FLogFd >= 0);
+    } catch (const EMolvikError&) {
+      // The error that ended the run is the one to show; the log's lines are on disk.
+    }
+    throw;
+  }
+  Teardown(FLogFd >= 0);
+}
+
+void TRecordingRun::Cycle() {
+  FHost.ProcessMessages();
+  FLink.ReadReply(FFrame);
+  if (IsReadyReplyFor(FFrame, 0)) {
+    const double voltage = ReplyReading(FFrame) / 1000.0;
+    const double pause = ReplyPauseValue(FFrame) / 10.0;
+    FClock.Sleep(2);
+    FLink.SendCommand(BuildSelectCommand(SelectModeLive, 1));
+    FClock.Sleep(100);
+    for (int read = 0; read < 6; ++read) {
+      FClock.Sleep(10);
+      FLink.ReadReply(FFrame);
+      if (IsReadyReplyFor(FFrame, 1)) break;
+    }
+
+    const double elapsedDays = static_cast<double>(FClock.MonotonicMs() - FStartMs) / 86400000.0;
+    // In 64 bits: the offset comes from the settings file and may be any 32-bit value.
+    const std::int64_t numerator =
+        static_cast<std::int64_t>(ReplyReading(FFrame)) - FState.TempOffset;
+    if (FState.TempSensitivity == 0) {
+      if (numerator == 0) throw EInvalidOp("Invalid floating point operation");
+      throw EZeroDivide("Floating point division by zero");
+    }
+    const double temperature =
+        static_cast<double>(numerator) / static_cast<double>(FState.TempSensitivity);
+    const std::string line = FormatSampleLine(elapsedDays, voltage, temperature, pause);
+
+    if (FState.SkipNextSample) {
+      FState.SkipNextSample = false;
+    } else if (IsReadyReplyFor(FFrame, 1)) {
+      RecordSample(line);
+    }
+  }
+  FLink.SendCommand(BuildSelectCommand(SelectModeSample, 0));
+  for (int wait = 0; wait < 20; ++wait) {
+    FClock.Sleep(40);
+    FHost.ProcessMessages();
+  }
+}
+
+void TRecordingRun::RecordSample(const std::string& line) {
+  if (FLogFd < 0) {
+    const QString name = FHost.FileNameText();
+    const int fd =
+        ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw EInOutError(InOutErrorText(errno));
+    FLogFd = fd;
+    FSet.SetTitle(name);
+  }
+  FSet.AddSampleLine(line);
+
+  // One write per line, straight to the operating system: a line accepted is on its way to
+  // disk before the next device call, even if the program is killed right after.
+  const std::string record = line + "\r\n";
+  std::size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t n = ::write(FLogFd, record.data() + done, record.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EInOutError(InOutErrorText(n < 0 ? errno : ENOSPC));
+    done += static_cast<std::size_t>(n);
+  }
+  if (OnLineWritten) OnLineWritten(line);
+}
+
+void TRecordingRun::Teardown(bool logOpen) {
+  FHost.SetControlEnabled(TRunControl::SaveButton, FSet.FirstCurvePointCount() >= 1);
+  int closeError = 0;
+  if (logOpen) {
+    if (::close(FLogFd) != 0 && errno != EINTR) closeError = errno;
+    FLogFd = -1;
+  }
+  FHost.SetFileNameText(QString());
+  FLink.CloseDevice();
+  FHost.SetControlEnabled(TRunControl::StopButton, false);
+  FHost.SetControlEnabled(TRunControl::StartButton, true);
+  FHost.SetControlEnabled(TRunControl::LoadButton, true);
+  FHost.SetControlEnabled(TRunControl::FileName, true);
+  FHost.SetControlEnabled(TRunControl::SaveFileButton, true);
+  FHost.SetControlEnabled(TRunControl::ClearButton, true);
+  FRunning = false;
+  if (closeError != 0) throw EInOutError(InOutErrorText(closeError));
+}

@@ -1,0 +1,217 @@
+#include "SampleLine.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "Errors.h"
+
+namespace {
+
+constexpr double MSecsPerDay = 86400000.0;
+constexpr double SecsPerDay = 86400.0;
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+void AppendTwoDigits(std::string& out, long value) {
+  out += static_cast<char>('0' + value / 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
+// Log files are single-byte text; messages are UTF-8. Bytes above 127 are taken as Latin-1,
+// the reading that turns every byte into exactly one character.
+std::string FieldMessage(std::string_view field, std::string_view tail) {
+  std::string message;
+  message.reserve(field.size() + tail.size() + 2);
+  message += '\'';
+  for (const char c : field) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      message += c;
+    } else {
+      message += static_cast<char>(0xC0 | (byte >> 6));
+      message += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  message += '\'';
+  message += tail;
+  return message;
+}
+
+}  // namespace
+
+char TimeSeparator() {
+  return ':';
+}
+
+void AppendNumberPattern(std::string& out, double value, int minIntDigits, int decimals) {
+  if (std::isnan(value)) {
+    out += "NAN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-INF" : "INF";
+    return;
+  }
+  // The decimal expansion to 18 significant digits is what gets rounded, so a double just
+  // below a written half (1.0005 is 1.000499999...) rounds down, and 5.25 rounds up.
+  constexpr int Significant = 18;
+  char expansion[40];
+  const auto written = std::to_chars(expansion, expansion + sizeof expansion, std::fabs(value),
+                                     std::chars_format::scientific, Significant - 1);
+  char mantissa[Significant];
+  mantissa[0] = expansion[0];
+  for (int i = 1; i < Significant; ++i) mantissa[i] = expansion[i + 1];  // skip the point
+  const char* const e = expansion + Significant + 1;  // "d.ddddddddddddddddde-XX"
+  int exponent = 0;
+  std::from_chars(e + 2, written.ptr, exponent);
+  if (e[1] == '-') exponent = -exponent;
+
+  // scaled: the digits of value * 10^decimals rounded half away from zero to an integer.
+  // Kept: how many mantissa digits lie before that rounding point.
+  std::string scaled;
+  const int kept = exponent + 1 + decimals;
+  if (kept < 0) {
+    scaled = "0";
+  } else if (kept == 0) {
+    scaled = mantissa[0] >= '5' ? "1" : "0";
+  } else if (kept >= Significant) {
+    scaled.assign(mantissa, Significant);
+    scaled.append(static_cast<std::size_t>(kept - Significant), '0');
+  } else {
+    scaled.assign(mantissa, static_cast<std::size_t>(kept));
+    if (mantissa[kept] >= '5') {
+      int i = kept - 1;
+      while (i >= 0 && scaled[static_cast<std::size_t>(i)] == '9') {
+        scaled[static_cast<std::size_t>(i)] = '0';
+        --i;
+      }
+      if (i < 0) {
+        scaled.insert(scaled.begin(), '1');
+      } else {
+        ++scaled[static_cast<std::size_t>(i)];
+      }
+    }
+  }
+
+  const auto fractionSize = static_cast<std::size_t>(decimals);
+  if (scaled.size() < fractionSize) scaled.insert(0, fractionSize - scaled.size(), '0');
+  std::string_view integer(scaled.data(), scaled.size() - fractionSize);
+  const std::string_view fraction(scaled.data() + integer.size(), fractionSize);
+  while (!integer.empty() && integer.front() == '0') integer.remove_prefix(1);
+
+  // "-" only when a digit that is not zero gets written: -0.04 is 00.0, not -00.0.
+  if (std::signbit(value) && scaled.find_first_not_of('0') != std::string::npos) out += '-';
+  for (int i = static_cast<int>(integer.size()); i < minIntDigits; ++i) out += '0';
+  out += integer;
+  if (decimals > 0) {
+    out += '.';
+    out += fraction;
+  }
+}
+
+std::string FormatSampleLine(double elapsedDays, double voltage, double temperature, double pause) {
+  std::string line;
+  line.reserve(32);
+
+  // Rounded to the millisecond, whole days dropped, milliseconds then dropped.
+  double msecs = std::round(elapsedDays * MSecsPerDay);
+  if (!std::isfinite(msecs)) msecs = 0;
+  const auto timeOfDay = static_cast<long>(std::fmod(std::fabs(msecs), MSecsPerDay));
+  const char separator = TimeSeparator();
+  AppendTwoDigits(line, timeOfDay / 3600000);
+  line += separator;
+  AppendTwoDigits(line, timeOfDay / 60000 % 60);
+  line += separator;
+  AppendTwoDigits(line, timeOfDay / 1000 % 60);
+  line += ' ';
+
+  AppendNumberPattern(line, voltage, 1, 3);  // "#0.000"
+  line += ' ';
+  AppendNumberPattern(line, temperature, 2, 1);  // "#00.0"
+  line += ' ';
+  AppendNumberPattern(line, pause, 0, 1);  // " #.0"
+  return line;
+}
+
+std::string NextToken(std::string_view line, std::size_t& position) {
+  return std::string(NextTokenView(line, position));
+}
+
+bool TryParseTimeField(std::string_view field, double& dayFraction) {
+  const char separator = TimeSeparator();
+  // The form every log line has, "hh:nn:ss", without the general loop.
+  if (field.size() == 8 && field[2] == separator && field[5] == separator) {
+    const char* const f = field.data();
+    if (IsDigit(f[0]) && IsDigit(f[1]) && IsDigit(f[3]) && IsDigit(f[4]) && IsDigit(f[6]) &&
+        IsDigit(f[7])) {
+      const int hours = (f[0] - '0') * 10 + (f[1] - '0');
+      const int minutes = (f[3] - '0') * 10 + (f[4] - '0');
+      const int seconds = (f[6] - '0') * 10 + (f[7] - '0');
+      if (hours > 23 || minutes > 59 || seconds > 59) return false;
+      dayFraction = (hours * 3600 + minutes * 60 + seconds) / SecsPerDay;
+      return true;
+    }
+  }
+  unsigned parts[3] = {0, 0, 0};
+  int count = 0;
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  for (;;) {
+    if (count == 3) return false;
+    const char* const start = p;
+    unsigned value = 0;
+    for (; p < end && IsDigit(*p); ++p)
+      if (value < 100) value = value * 10 + static_cast<unsigned>(*p - '0');  // 100: too big
+    if (p == start) return false;
+    parts[count++] = value;
+    if (p == end) break;
+    if (*p != separator) return false;
+    ++p;
+  }
+  if (count < 2 || parts[0] > 23 || parts[1] > 59 || parts[2] > 59) return false;
+  dayFraction = (parts[0] * 3600.0 + parts[1] * 60.0 + parts[2]) / SecsPerDay;
+  return true;
+}
+
+bool TryParseNumberField(std::string_view field, double& value) {
+  // The grammar is checked here: from_chars alone would also take "inf", "nan" and
+  // "1e" (as 1 with "e" left over), and refuses the "+" we accept.
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  const char* const number = p < end && *p == '+' ? p + 1 : p;  // from_chars refuses "+"
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  std::size_t digits = 0;
+  while (p < end && IsDigit(*p)) ++p, ++digits;
+  if (p < end && *p == '.') {
+    ++p;
+    while (p < end && IsDigit(*p)) ++p, ++digits;
+  }
+  if (digits == 0) return false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* const exponent = p;
+    while (p < end && IsDigit(*p)) ++p;
+    if (p == exponent) return false;
+  }
+  if (p != end) return false;
+  const auto result = std::from_chars(number, end, value, std::chars_format::general);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+double ParseTimeField(std::string_view field) {
+  double dayFraction = 0;
+  if (!TryParseTimeField(field, dayFraction))
+    throw EConvertError(FieldMessage(field, " is not a valid time"));
+  return dayFraction;
+}
+
+double ParseNumberField(std::string_view field) {
+  double value = 0;
+  if (!TryParseNumberField(field, value))
+    throw EConvertError(FieldMessage(field, " is not a valid floating point value"));
+  return value;
+}

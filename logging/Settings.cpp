@@ -1,0 +1,93 @@
+#include "Settings.h"
+
+#include <SimpleIni.h>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <charconv>
+#include <string>
+
+#include "Errors.h"
+
+namespace {
+
+constexpr const char* Section = "Setup";
+
+struct TKey {
+  const char* Name;
+  std::int32_t TSettings::*Field;
+};
+// The order in which the keys are written.
+constexpr TKey Keys[] = {{"Delta1", &TSettings::Delta1},
+                         {"Delta2", &TSettings::Delta2},
+                         {"Temp offset", &TSettings::TempOffset},
+                         {"Temp Sensitivity", &TSettings::TempSensitivity},
+                         {"Min Pause", &TSettings::MinPause}};
+
+// CSimpleIniA matches sections and keys without regard to case, as INI files do.
+bool Load(CSimpleIniA& ini, const QString& path) {
+  ini.SetSpaces(false);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray data = file.readAll();
+  return ini.LoadData(data.constData(), static_cast<std::size_t>(data.size())) >= 0;
+}
+
+}  // namespace
+
+QString SettingsPathIn(const QString& folder) {
+  return QDir(folder).filePath(QString::fromLatin1(SettingsFileName));
+}
+
+std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.starts_with('$')) {
+    base = 16;
+    text.remove_prefix(1);
+  } else if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const std::int64_t value =
+      negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  if (magnitude > 0x80000000ull || value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+TSettings ReadSettings(const QString& path) {
+  TSettings settings;
+  CSimpleIniA ini;
+  if (!Load(ini, path)) return settings;
+  for (const TKey& key : Keys) {
+    const char* value = ini.GetValue(Section, key.Name);
+    if (value == nullptr) continue;
+    if (const auto parsed = ParseIniInteger(value)) settings.*key.Field = *parsed;
+  }
+  return settings;
+}
+
+void WriteSettings(const QString& path, const TSettings& settings) {
+  CSimpleIniA ini;
+  Load(ini, path);  // a missing or unreadable file starts empty
+  for (const TKey& key : Keys)
+    ini.SetValue(Section, key.Name, std::to_string(settings.*key.Field).c_str());
+  std::string text;
+  ini.Save(text);
+  // Written to a temporary file and renamed, so a crash never leaves half a settings file.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(text.data(), static_cast<qint64>(text.size())) !=
+          static_cast<qint64>(text.size()) ||
+      !file.commit())
+    throw EInOutError("Unable to write to " + path.toStdString());
+}

@@ -1,0 +1,33 @@
+#pragma once
+// "Molvik.ini": the device's thresholds and minimum pause and the temperature sensor's
+// calibration, in section "Setup". The file keeps the Windows INI layout so settings files
+// from earlier installations keep working.
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+struct TSettings {
+  std::int32_t Delta1 = 15;           // mV
+  std::int32_t Delta2 = 5;            // mV
+  std::int32_t TempOffset = 500;      // mV: sensor output at 0 degrees
+  std::int32_t TempSensitivity = 10;  // mV per degree
+  std::int32_t MinPause = 30;         // ms
+};
+
+inline const char* const SettingsFileName = "Molvik.ini";
+
+// The settings file in the given folder (the executable's, in the programs).
+QString SettingsPathIn(const QString& folder);
+
+// An INI integer: optional sign, decimal digits, or hexadecimal after "0x" or "$";
+// nothing else, and within 32 bits. A leading zero is still decimal.
+std::optional<std::int32_t> ParseIniInteger(std::string_view text);
+
+// A missing file, section or key, or a value that is no integer, reads as the default.
+TSettings ReadSettings(const QString& path);
+
+// Writes the five keys, in their order, as decimal integers, keeping every other line,
+// section and key of the file. Throws EInOutError when the file cannot be written.
+void WriteSettings(const QString& path, const TSettings& settings);

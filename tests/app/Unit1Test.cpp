@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <deque>
+
+#include "ChartView.h"
+#include "DeviceLink.h"
+#include "ErrorDisplay.h"
+#include "FormDialogs.h"
+#include "MeasurementSet.h"
+#include "SampleLine.h"
+#include "SimulatedDevice.h"
+#include "Unit1.h"
+
+namespace {
+
+// Waits take no time, but the window still processes its events at every one.
+class TInstantClock : public TClock {
+ public:
+  std::int64_t Now = 0;
+  std::int64_t MonotonicMs() override { return Now; }
+  void Sleep(int ms) override { Now += ms; }
+};
+
+class TScriptedDialogs : public TFormDialogs {
+ public:
+  std::deque<std::optional<QString>> Answers;
+  bool ConfirmAnswer = true;
+  std::optional<QString> Next() {
+    if (Answers.empty()) return std::nullopt;
+    auto a = Answers.front();
+    Answers.pop_front();
+    return a;
+  }
+  std::optional<QString> ChooseLogFileName(QWidget*, const QString&) override { return Next(); }
+  std::optional<QString> ChooseLogToOpen(QWidget*, const QString&) override { return Next(); }
+  std::optional<QString> ChooseJpegFileName(QWidget*, const QString&) override { return Next(); }
+  bool Confirm(QWidget*, const QString&) override { return ConfirmAnswer; }
+};
+
+QStringList FileLines(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QStringList lines = QString::fromLatin1(f.readAll()).split("\r\n");
+  EXPECT_EQ(lines.back(), "");
+  lines.removeLast();
+  return lines;
+}
+
+void WriteLog(const QString& path, int lines, double voltage) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  for (int i = 0; i < lines; ++i)
+    f.write(
+        (FormatSampleLine(i / 86400.0, voltage + i * 0.001, 20 + i * 0.1, 30) + "\r\n").c_str());
+}
+
+class MainWindow : public testing::Test {
+ protected:
+  QTemporaryDir Dir;
+  TSimulatedDevice Sim{5};
+  TDeviceLink Link{Sim};
+  TMeasurementSet Set;
+  TInstantClock Clock;
+  TScriptedDialogs Dialogs;
+  TForm1 Form{Link, Set, Clock, Dialogs, Dir.path()};
+  QStringList Errors;
+
+  void SetUp() override {
+    SetErrorDisplayHook([this](const QString& text) { Errors << text; });
+  }
+  void TearDown() override { SetErrorDisplayHook(nullptr); }
+  void StopAfterLines(int n) {
+    Form.Run().OnLineWritten = [this, n, count = 0](const std::string&) mutable {
+      if (++count == n) Form.StopButton->click();
+    };
+  }
+  void ExpectIdle() {
+    EXPECT_TRUE(Form.StartButton->isEnabled());
+    EXPECT_FALSE(Form.StopButton->isEnabled());
+    EXPECT_TRUE(Form.LoadButton->isEnabled());
+    EXPECT_TRUE(Form.ClearButton->isEnabled());
+    EXPECT_TRUE(Form.FileName->isEnabled());
+    EXPECT_TRUE(Form.SaveFileButton->isEnabled());
+    EXPECT_TRUE(Form.PropButton->isEnabled());
+  }
+};
+
+TEST_F(MainWindow, StartsAsDesigned) {
+  EXPECT_EQ(Form.windowTitle(), "Molvik");
+  EXPECT_EQ(Form.PageControl1->tabText(0), "Gpaph");
+  EXPECT_EQ(Form.PageControl1->tabText(1), "Table");
+  EXPECT_EQ(Form.PageControl1->currentIndex(), 0);
+  EXPECT_EQ(Form.PageControl1->tabPosition(), QTabWidget::South);
+  EXPECT_FALSE(Form.StopButton->isEnabled());
+  EXPECT_TRUE(Form.SaveButton->isEnabled());
+  const std::pair<QToolButton*, const char*> hints[] = {
+      {Form.StartButton, "Start"},       {Form.StopButton, "Stop"},
+      {Form.SaveButton, "Save graph"},   {Form.LoadButton, "Open log"},
+      {Form.ClearButton, "Clear graph"}, {Form.PropButton, "Propery"}};
+  for (const auto& [button, hint] : hints) {
+    EXPECT_EQ(button->toolTip(), hint);
+    EXPECT_EQ(button->size(), QSize(23, 22));
+  }
+  EXPECT_EQ(Form.ListView1->width(), 241);
+  const char* columns[] = {"Time", "Voltage", "Temp.", "Pause"};
+  const int widths[] = {70, 50, 50, 50};
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(Form.ListView1->model()->headerData(c, Qt::Horizontal).toString(), columns[c]);
+    EXPECT_EQ(Form.ListView1->columnWidth(c), widths[c]);
+  }
+  EXPECT_FALSE(Form.CheckBox1->isChecked());
+  EXPECT_EQ(Form.CheckBox1->text(), "Auto scroll");
+  EXPECT_EQ(Form.StatusPanel0->width(), 100);
+}
+
+TEST_F(MainWindow, ButtonsStayAtTheRightEdge) {
+  Form.show();
+  const int fromRight = Form.width() - Form.PropButton->x();
+  const int fileNameX = Form.FileName->x();
+  Form.resize(Form.width() + 200, Form.height() + 50);
+  EXPECT_EQ(Form.width() - Form.PropButton->x(), fromRight);
+  EXPECT_EQ(Form.FileName->x(), fileNameX);
+  EXPECT_EQ(Form.ListView1->width(), 241);
+}
+
+TEST_F(MainWindow, SmallerThanDesignedIsRefusedAsAWhole) {
+  EXPECT_FALSE(FormCanResize(700, 600));
+  EXPECT_FALSE(FormCanResize(800, 400));
+  EXPECT_TRUE(FormCanResize(736, 498));
+  EXPECT_TRUE(FormCanResize(1000, 700));
+  Form.show();
+  const QSize before = Form.size();
+  Form.setMinimumSize(0, 0);  // as a window manager that ignores the hint would
+  Form.resize(700 - 8, 600 - 34);
+  EXPECT_EQ(Form.size(), before);
+}
+
+TEST_F(MainWindow, RecordingFillsFileTableAndChartAlike) {
+  StopAfterLines(6);
+  Form.StartButton->click();
+  ASSERT_TRUE(Errors.isEmpty()) << Errors.join("|").toStdString();
+  const QStringList lines = FileLines(Dir.filePath("New1.log"));
+  ASSERT_EQ(lines.size(), 6);
+  QAbstractItemModel* table = Form.ListView1->model();
+  ASSERT_EQ(table->rowCount(), 6);
+  ASSERT_EQ(Form.Chart1->graphCount(), 2);
+  for (int r = 0; r < 6; ++r) {
+    QStringList cells;
+    for (int c = 0; c < 4; ++c) cells << table->index(r, c).data().toString();
+    EXPECT_EQ(cells.join(' '), lines[r]);
+    const auto v = Form.Chart1->graph(0)->data()->at(r);
+    const auto t = Form.Chart1->graph(1)->data()->at(r);
+    EXPECT_DOUBLE_EQ(v->value, cells[1].toDouble());
+    EXPECT_DOUBLE_EQ(t->value, cells[2].toDouble());
+    EXPECT_EQ(v->key, t->key);
+  }
+  EXPECT_EQ(Form.StatusPanel0->text(), "Version: 1.2");
+  EXPECT_EQ(Form.StatusPanel1->text(), "S/N: MV-000417");
+  EXPECT_EQ(Form.FileName->text(), "");
+  EXPECT_EQ(Form.Chart1->TitleElement()->text(), Dir.filePath("New1.log"));
+  ExpectIdle();
+  EXPECT_TRUE(Form.SaveButton->isEnabled());
+  EXPECT_EQ(Sim.OpenHandleCount(), 0);
+  EXPECT_EQ(Link.DeviceHandle, 0);
+}
+
+TEST_F(MainWindow, DeviceAbsentShowsOpenError) {
+  Sim.Unplug();
+  Form.StatusPanel0->setText("Version: 7.7");
+  Form.FileName->setText(Dir.filePath("run"));
+  Form.StartButton->click();
+  EXPECT_EQ(Errors, QStringList{"USB OpenError."});
+  EXPECT_EQ(Form.FileName->text(), "");
+  EXPECT_EQ(Form.StatusPanel0->text(), "Version: 7.7");
+  EXPECT_EQ(Form.StatusPanel1->text(), "S/N: ");
+  ExpectIdle();
+}
+
+TEST_F(MainWindow, ClosingDuringARunEndsItCleanly) {
+  Form.show();
+  Form.Run().OnLineWritten = [this, count = 0](const std::string&) mutable {
+    if (++count == 3) Form.close();
+  };
+  Form.StartButton->click();
+  EXPECT_FALSE(Form.isVisible());
+  EXPECT_EQ(FileLines(Dir.filePath("New1.log")).size(), 3u);
+  EXPECT_EQ(Sim.OpenHandleCount(), 0);
+  EXPECT_EQ(Link.DeviceHandle, 0);
+}
+
+TEST_F(MainWindow, OpenLogOverlaysPairsInPaletteOrder) {
+  const QString logs[] = {Dir.filePath("a.log"), Dir.filePath("b.log"), Dir.filePath("c.log")};
+  for (int i = 0; i < 3; ++i) WriteLog(logs[i], 10 + i, 1.0 + i);
+  for (const QString& log : logs) {
+    Dialogs.Answers.push_back(log);
+    Form.LoadButton->click();
+  }
+  ASSERT_TRUE(Errors.isEmpty()) << Errors.join("|").toStdString();
+  ASSERT_EQ(Form.Chart1->graphCount(), 6);
+  const Qt::GlobalColor colors[] = {Qt::red,  Qt::darkGreen, Qt::yellow,
+                                    Qt::blue, Qt::gray,      Qt::magenta};
+  const QColor expected[] = {QColor(0xFF0000), QColor(0x008000), QColor(0xFFFF00),
+                             QColor(0x0000FF), QColor(0x808080), QColor(0xFF00FF)};
+  (void)colors;
+  for (int g = 0; g < 6; ++g) {
+    EXPECT_EQ(Form.Chart1->graph(g)->pen().color(), expected[g]) << g;
+    EXPECT_EQ(Form.Chart1->graph(g)->name(), g % 2 == 0 ? "Voltage" : "Temperature");
+    EXPECT_EQ(Form.Chart1->graph(g)->data()->size(), 10 + g / 2);
+    EXPECT_EQ(Form.Chart1->graph(g)->valueAxis(),
+              g % 2 == 0 ? Form.Chart1->yAxis : Form.Chart1->yAxis2);
+  }
+  EXPECT_EQ(Form.ListView1->model()->rowCount(), 12);  // only the last log
+  EXPECT_EQ(Form.Chart1->TitleElement()->text(), logs[2]);
+  EXPECT_TRUE(Form.SaveButton->isEnabled());
+
+  // Cancelled: the Save graph button still follows the first curve.
+  Form.LoadButton->click();
+  EXPECT_TRUE(Form.SaveButton->isEnabled());
+  Form.ClearButton->click();
+  EXPECT_EQ(Form.Chart1->graphCount(), 2);
+  EXPECT_EQ(Form.Chart1->graph(0)->data()->size(), 0);
+  EXPECT_TRUE(Form.SaveButton->isEnabled()) << "Clear leaves the button as it was";
+  Form.LoadButton->click();
+  EXPECT_FALSE(Form.SaveButton->isEnabled());
+}
+
+TEST_F(MainWindow, OpenLogErrorIsShownAndKeepsEarlierLines) {
+  const QString log = Dir.filePath("bad.log");
+  QFile f(log);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("00:00:01 1.000 20.0 30.0\r\n00:00:02 1,234 20.0 30.0\r\n");
+  f.close();
+  Dialogs.Answers.push_back(log);
+  Form.LoadButton->click();
+  EXPECT_EQ(Errors, QStringList{"'1,234' is not a valid floating point value."});
+  EXPECT_EQ(Form.Chart1->graph(0)->data()->size(), 1);
+  EXPECT_TRUE(Form.SaveButton->isEnabled());
+}
+
+TEST_F(MainWindow, AutoScrollBringsTheNewestRowIntoView) {
+  Form.show();
+  Form.PageControl1->setCurrentIndex(1);
+  Form.CheckBox1->setChecked(true);
+  StopAfterLines(60);
+  Form.StartButton->click();
+  QCoreApplication::processEvents();
+  QTableView* view = Form.ListView1;
+  const int lastRowY = view->rowViewportPosition(59);
+  EXPECT_GE(lastRowY, 0);
+  EXPECT_LE(lastRowY + view->rowHeight(59), view->viewport()->height());
+}
+
+TEST_F(MainWindow, SaveGraphWritesTheChartAsJpegAndNoTemporaryFile) {
+  Form.show();
+  const QString jpeg = Dir.filePath("chart.jpg");
+  Dialogs.Answers.push_back(jpeg);
+  Form.SaveButton->click();
+  ASSERT_TRUE(Errors.isEmpty()) << Errors.join("|").toStdString();
+  const QImage picture(jpeg);
+  EXPECT_EQ(picture.size(), Form.Chart1->size());
+  EXPECT_FALSE(QFile::exists(Dir.filePath("tmp.bmp")));
+
+  // A folder that does not exist: the error, and still no temporary file.
+  Dialogs.Answers.push_back(Dir.filePath("missing/chart.jpg"));
+  Form.SaveButton->click();
+  EXPECT_EQ(Errors, QStringList{"Cannot create file " + Dir.filePath("missing/chart.jpg") + "."});
+  EXPECT_FALSE(QFile::exists(Dir.filePath("tmp.bmp")));
+}
+
+TEST(ErrorDisplay, AppendsAFullStopAfterCharactersAboveIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"USB OpenError", "USB OpenError."},
+      {"Done.", "Done."},
+      {"Wait!", "Wait!"},
+      {"(x)", "(x)"},
+      {"a/", "a/."},
+      {"", ""},
+      {"'' is not a valid time", "'' is not a valid time."}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(DefaultErrorText(in), out) << in;
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "Errors.h"
+#include "InOutError.h"
+#include "MeasurementSet.h"
+
+namespace {
+
+constexpr double Second = 1.0 / 86400.0;
+
+QString DataFile(const char* name) {
+  return QStringLiteral(MOLVIK_TEST_DATA "/") + name;
+}
+
+// Every signal of the set, in order, as text.
+struct TSignalLog {
+  explicit TSignalLog(TMeasurementSet& set) {
+    QObject::connect(&set, &TMeasurementSet::RowsAppended, [this](int first, int last) {
+      Add("RowsAppended " + std::to_string(first) + " " + std::to_string(last));
+    });
+    QObject::connect(&set, &TMeasurementSet::PointsAppended, [this](int pair, int first, int last) {
+      Add("PointsAppended " + std::to_string(pair) + " " + std::to_string(first) + " " +
+          std::to_string(last));
+    });
+    QObject::connect(&set, &TMeasurementSet::PairAdded,
+                     [this](int pair) { Add("PairAdded " + std::to_string(pair)); });
+    QObject::connect(&set, &TMeasurementSet::PairsRemoved, [this](int first, int last) {
+      Add("PairsRemoved " + std::to_string(first) + " " + std::to_string(last));
+    });
+    QObject::connect(&set, &TMeasurementSet::TitleChanged,
+                     [this](const QString& title) { Add("TitleChanged " + title.toStdString()); });
+    QObject::connect(&set, &TMeasurementSet::CurveStyleChanged,
+                     [this](int curve) { Add("CurveStyleChanged " + std::to_string(curve)); });
+    QObject::connect(&set, &TMeasurementSet::Cleared, [this] { Add("Cleared"); });
+    QObject::connect(&set, &TMeasurementSet::Reset, [this] { Add("Reset"); });
+  }
+  void Add(std::string entry) { Entries.push_back(std::move(entry)); }
+  std::vector<std::string> Entries;
+};
+
+std::vector<std::string> Row(const TMeasurementSet& set, int row) {
+  std::vector<std::string> cells;
+  for (int column = 0; column < RowColumnCount; ++column)
+    cells.push_back(set.Cell(row, column).toStdString());
+  return cells;
+}
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EMolvikError& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
+struct TAcceptedCase {
+  const char* Name;
+  const char* Line;
+  std::vector<std::string> Cells;
+  double X, Voltage, Temperature;
+};
+void PrintTo(const TAcceptedCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class AddSampleLineAccepts : public testing::TestWithParam<TAcceptedCase> {};
+
+TEST_P(AddSampleLineAccepts, AddsARowAndAPointPerCurve) {
+  const TAcceptedCase& c = GetParam();
+  TMeasurementSet set;
+  TSignalLog log(set);
+  set.AddSampleLine(c.Line);
+  ASSERT_EQ(set.RowCount(), 1);
+  EXPECT_EQ(Row(set, 0), c.Cells);
+  ASSERT_EQ(set.SeriesPointCount(0), 1);
+  ASSERT_EQ(set.SeriesPointCount(1), 1);
+  EXPECT_DOUBLE_EQ(set.SeriesKeys(0)[0], c.X);
+  EXPECT_DOUBLE_EQ(set.SeriesKeys(1)[0], c.X);
+  EXPECT_DOUBLE_EQ(set.SeriesValues(0)[0], c.Voltage);
+  EXPECT_DOUBLE_EQ(set.SeriesValues(1)[0], c.Temperature);
+  EXPECT_EQ(log.Entries, (std::vector<std::string>{"RowsAppended 0 0", "PointsAppended 0 0 0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, AddSampleLineAccepts,
+                         testing::Values(TAcceptedCase{"Blanks",
+                                                       "00:01:05 1.234 25.3 30.0",
+                                                       {"00:01:05", "1.234", "25.3", "30.0"},
+                                                       65 * Second,
+                                                       1.234,
+                                                       25.3},
+                                         TAcceptedCase{"Semicolons",
+                                                       "00:01:05;1.234;25.3;30.0",
+                                                       {"00:01:05", "1.234", "25.3", "30.0"},
+                                                       65 * Second,
+                                                       1.234,
+                                                       25.3},
+                                         TAcceptedCase{"MixedRun",
+                                                       "00:01:05  ;  1.234 25.3 30.0",
+                                                       {"00:01:05", "1.234", "25.3", "30.0"},
+                                                       65 * Second,
+                                                       1.234,
+                                                       25.3},
+                                         TAcceptedCase{"ThreeFields",
+                                                       "00:01:05 1.234 25.3",
+                                                       {"00:01:05", "1.234", "25.3", ""},
+                                                       65 * Second,
+                                                       1.234,
+                                                       25.3},
+                                         TAcceptedCase{"SixFields",
+                                                       "00:01:05 1.234 25.3 30.0 extra more",
+                                                       {"00:01:05", "1.234", "25.3", "30.0"},
+                                                       65 * Second,
+                                                       1.234,
+                                                       25.3},
+                                         TAcceptedCase{"CellsAsWritten",
+                                                       "00:01 +1.50 05.30 .0",
+                                                       {"00:01", "+1.50", "05.30", ".0"},
+                                                       60 * Second,
+                                                       1.5,
+                                                       5.3},
+                                         TAcceptedCase{"PauseIsNotChecked",
+                                                       "00:00:01 1 2 n/a;x",
+                                                       {"00:00:01", "1", "2", "n/a"},
+                                                       Second,
+                                                       1,
+                                                       2}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct TRefusedCase {
+  const char* Name;
+  const char* Line;
+  const char* Message;
+};
+void PrintTo(const TRefusedCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class AddSampleLineRefuses : public testing::TestWithParam<TRefusedCase> {};
+
+TEST_P(AddSampleLineRefuses, AddsNothing) {
+  const TRefusedCase& c = GetParam();
+  TMeasurementSet set;
+  set.AddSampleLine("00:00:01 1 2 3");
+  TSignalLog log(set);
+  try {
+    set.AddSampleLine(c.Line);
+    ADD_FAILURE() << "accepted";
+  } catch (const EConvertError& error) {
+    EXPECT_STREQ(error.what(), c.Message);
+  }
+  EXPECT_EQ(set.RowCount(), 1);
+  EXPECT_EQ(set.SeriesPointCount(0), 1);
+  EXPECT_EQ(set.SeriesPointCount(1), 1);
+  EXPECT_TRUE(log.Entries.empty());
+  // Nor does a refused line count a day, even one whose time of day is earlier.
+  set.AddSampleLine("00:00:01 1 2 3");
+  EXPECT_DOUBLE_EQ(set.SeriesKeys(0)[1], Second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AddSampleLineRefuses,
+    testing::Values(TRefusedCase{"Empty", "", "'' is not a valid time"},
+                    TRefusedCase{"LeadingBlank", " 00:00:00 1 2 3", "'' is not a valid time"},
+                    TRefusedCase{"Hour24", "24:00:00 1 2 3", "'24:00:00' is not a valid time"},
+                    TRefusedCase{"Minute60", "00:60:00 1 2 3", "'00:60:00' is not a valid time"},
+                    TRefusedCase{"EarlierTimeButBadVoltage", "00:00:00 1,234 2 3",
+                                 "'1,234' is not a valid floating point value"},
+                    TRefusedCase{"BadTemperature", "00:00:00 1 2x 3",
+                                 "'2x' is not a valid floating point value"},
+                    TRefusedCase{"MissingTemperature", "00:00:00 1",
+                                 "'' is not a valid floating point value"},
+                    TRefusedCase{"TimeCheckedFirst", "x y z", "'x' is not a valid time"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A run passing 23:59:59 twice counts two days; samples in the same second keep their
+// arrival order; a clear starts the count again.
+TEST(MeasurementSetPoints, CountDaysAndKeepArrivalOrder) {
+  TMeasurementSet set;
+  const char* lines[] = {"23:59:58 1 -1", "23:59:59 2 -2", "00:00:00 3 -3", "12:00:00 4 -4",
+                         "12:00:00 5 -5", "23:59:59 6 -6", "00:00:01 7 -7", "00:00:01 8 -8"};
+  for (const char* line : lines) set.AddSampleLine(line);
+  const QVector<double> keys = {86398 * Second,     86399 * Second, 1,         1.5, 1.5,
+                                1 + 86399 * Second, 2 + Second,     2 + Second};
+  ASSERT_EQ(set.SeriesKeys(0).size(), keys.size());
+  for (qsizetype i = 0; i < keys.size(); ++i) {
+    EXPECT_DOUBLE_EQ(set.SeriesKeys(0)[i], keys[i]) << i;
+    EXPECT_EQ(set.SeriesValues(0)[i], static_cast<double>(i + 1)) << i;
+    EXPECT_EQ(set.SeriesValues(1)[i], -static_cast<double>(i + 1)) << i;
+  }
+  EXPECT_EQ(set.Cell(2, 0), "00:00:00");  // the table keeps the time as written
+
+  set.Clear();
+  set.AddSampleLine("00:00:05 1 2");
+  EXPECT_DOUBLE_EQ(set.SeriesKeys(0)[0], 5 * Second);
+}
+
+TEST(MeasurementSetPoints, EachImportedPairCountsItsOwnDays) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("days.log");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("23:00:00 1 2 3\r\n01:00:00 1 2 3\r\n");
+  file.close();
+
+  TMeasurementSet set;
+  set.ImportLog(path);
+  set.ImportLog(path);
+  for (int curve : {0, 1, 2, 3}) {
+    ASSERT_EQ(set.SeriesPointCount(curve), 2);
+    EXPECT_DOUBLE_EQ(set.SeriesKeys(curve)[0], 23.0 / 24) << curve;
+    EXPECT_DOUBLE_EQ(set.SeriesKeys(curve)[1], 1 + 1.0 / 24) << curve;
+  }
+}
+
+std::vector<QColor> Colours(const TMeasurementSet& set) {
+  std::vector<QColor> colours;
+  for (int curve = 0; curve < set.SeriesCount(); ++curve) colours.push_back(set.SeriesColor(curve));
+  return colours;
+}
+
+TEST(MeasurementSetPairs, ThreeImportsOverlayWithPaletteColours) {
+  TMeasurementSet set;
+  TSignalLog log(set);
+  const QString path = DataFile("crlf.log");
+  for (int i = 0; i < 3; ++i) set.ImportLog(path);
+
+  ASSERT_EQ(set.SeriesCount(), 6);
+  EXPECT_EQ(set.PairCount(), 3);
+  EXPECT_EQ(Colours(set), (std::vector<QColor>{Qt::red, QColor(0, 128, 0), Qt::yellow, Qt::blue,
+                                               QColor(128, 128, 128), Qt::magenta}));
+  for (int curve = 0; curve < 6; ++curve) {
+    EXPECT_EQ(set.SeriesTitle(curve), curve % 2 == 0 ? "Voltage" : "Temperature");
+    EXPECT_EQ(set.SeriesAxis(curve), curve % 2 == 0 ? TAxisSide::Left : TAxisSide::Right);
+    EXPECT_EQ(set.SeriesPointCount(curve), 3);
+  }
+  EXPECT_EQ(set.SeriesValueFormat(0), "0.000");
+  EXPECT_EQ(set.SeriesValueFormat(1), "0.###");
+  EXPECT_EQ(set.RowCount(), 3);  // the last log's rows only
+  EXPECT_EQ(set.Title(), path);
+  // The first import fills the first pair; one Reset per import, nothing per line.
+  EXPECT_EQ(log.Entries,
+            (std::vector<std::string>{"TitleChanged " + path.toStdString(), "Reset", "PairAdded 1",
+                                      "Reset", "PairAdded 2", "Reset"}));
+}
+
+TEST(MeasurementSetPairs, AutomaticColourSkipsColoursInUse) {
+  TMeasurementSet set;
+  set.SetSeriesColor(0, Qt::yellow);  // as the properties dialog may
+  set.ImportLog(DataFile("crlf.log"));
+  set.ImportLog(DataFile("crlf.log"));
+  EXPECT_EQ(Colours(set), (std::vector<QColor>{Qt::yellow, QColor(0, 128, 0), Qt::red, Qt::blue}));
+}
+
+TEST(MeasurementSetPairs, RedWhenThePaletteIsUsedUp) {
+  TMeasurementSet set;
+  for (int i = 0; i < 8; ++i) set.ImportLog(DataFile("crlf.log"));
+  const std::vector<QColor> expected = {
+      QColor(0xFF0000), QColor(0x008000), QColor(0xFFFF00),  QColor(0x0000FF),
+      QColor(0x808080), QColor(0xFF00FF), QColor(0x008080),  QColor(0x000080),
+      QColor(0x800000), QColor(0x00FF00), QColor(0x808000),  QColor(0x800080),
+      QColor(0xC0C0C0), QColor(0x00FFFF), QColor(0x000000u), QColor(0xFF0000)};
+  EXPECT_EQ(Colours(set), expected);
+}
+
+TEST(MeasurementSetClear, AfterThreeImportsLeavesTheEmptyFirstPair) {
+  TMeasurementSet set;
+  for (int i = 0; i < 3; ++i) set.ImportLog(DataFile("crlf.log"));
+  set.SetSeriesTitle(1, "Inside");
+  set.SetSeriesColor(0, Qt::black);
+  TSignalLog log(set);
+  set.Clear();
+
+  EXPECT_EQ(set.SeriesCount(), 2);
+  EXPECT_EQ(set.SeriesPointCount(0), 0);
+  EXPECT_EQ(set.SeriesPointCount(1), 0);
+  EXPECT_EQ(set.RowCount(), 0);
+  EXPECT_EQ(set.Title(), "");
+  EXPECT_EQ(set.SeriesTitle(1), "Inside");
+  EXPECT_EQ(set.SeriesColor(0), QColor(Qt::black));
+  EXPECT_EQ(log.Entries,
+            (std::vector<std::string>{"PairsRemoved 1 2", "TitleChanged ", "Cleared"}));
+  // The removed pairs' colours are free again.
+  set.AddSampleLine("00:00:01 1 2");
+  set.ImportLog(DataFile("crlf.log"));
+  EXPECT_EQ(set.SeriesColor(2), QColor(Qt::red));
+  EXPECT_EQ(set.SeriesColor(3), QColor(Qt::yellow));
+}
+
+TEST(MeasurementSetStyle, ChangesAreAnnounced) {
+  TMeasurementSet set;
+  TSignalLog log(set);
+  set.SetSeriesTitle(1, "T");
+  set.SetSeriesColor(0, Qt::blue);
+  set.SetTitle("a.log");
+  set.SetTitle("a.log");  // no change, no signal
+  EXPECT_EQ(log.Entries, (std::vector<std::string>{"CurveStyleChanged 1", "CurveStyleChanged 0",
+                                                   "TitleChanged a.log"}));
+  EXPECT_THROW(set.SetSeriesColor(2, Qt::blue), std::out_of_range);
+  EXPECT_EQ(set.Cell(0, 0), "");  // rows out of range read as empty
+}
+
+struct TImportCase {
+  const char* Name;
+  const char* File;
+  std::vector<std::vector<std::string>> Rows;
+  const char* Error;  // nullptr when the whole file is read
+  std::int64_t Lines;
+};
+void PrintTo(const TImportCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class ImportLogFixture : public testing::TestWithParam<TImportCase> {};
+
+TEST_P(ImportLogFixture, ReadsTheRows) {
+  const TImportCase& c = GetParam();
+  TMeasurementSet set;
+  TSignalLog log(set);
+  const std::string error = ErrorOf([&] { set.ImportLog(DataFile(c.File)); });
+  EXPECT_EQ(error, c.Error != nullptr ? c.Error : "no error");
+  ASSERT_EQ(set.RowCount(), static_cast<int>(c.Rows.size()));
+  for (int row = 0; row < set.RowCount(); ++row) EXPECT_EQ(Row(set, row), c.Rows[row]) << row;
+  EXPECT_EQ(set.SeriesPointCount(0), set.RowCount());
+  EXPECT_EQ(set.SeriesPointCount(1), set.RowCount());
+  EXPECT_EQ(set.ImportLineCount(), c.Lines);
+  EXPECT_EQ(log.Entries.back(), "Reset");
+  EXPECT_EQ(std::count(log.Entries.begin(), log.Entries.end(), "Reset"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImportLogFixture,
+    testing::Values(
+        TImportCase{"CrLf",
+                    "crlf.log",
+                    {{"00:00:01", "1.234", "25.3", "30.0"},
+                     {"00:00:02", "1.235", "25.4", "30.1"},
+                     {"00:00:03", "1.236", "25.5", ".0"}},
+                    nullptr,
+                    3},
+        TImportCase{"LoneCrDroppedLastLineNotEnded",
+                    "lone_cr.log",
+                    {{"00:00:01", "1.234", "25.3", "30.0"},
+                     {"00:00:02", "1.235", "25.4", "30.1"},
+                     {"00:00:03", "1.236", "25.5", ".0"}},
+                    nullptr,
+                    3},
+        TImportCase{"Code26EndsTheFile",
+                    "eof26.log",
+                    {{"00:00:01", "1.234", "25.3", "30.0"}, {"00:00:02", "1.235", "25.4", "30.1"}},
+                    nullptr,
+                    2},
+        TImportCase{"BlankLineEndsTheImport",
+                    "blank_middle.log",
+                    {{"00:00:01", "1.234", "25.3", "30.0"}, {"00:00:02", "1.235", "25.4", "30.1"}},
+                    "'' is not a valid time",
+                    3},
+        TImportCase{"ControlCodesTrimmed",
+                    "trim.log",
+                    {{"00:00:01", "1.234", "25.3", "30.0"}, {"00:00:02", "1.235", "25.4", "30.1"}},
+                    nullptr,
+                    2}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ImportLog, AFileThatCannotBeOpenedFailsAfterTheFirstSteps) {
+  TMeasurementSet set;
+  set.ImportLog(DataFile("crlf.log"));
+  const QString missing = DataFile("no such file.log");
+  TSignalLog log(set);
+  EXPECT_EQ(ErrorOf([&] { set.ImportLog(missing); }), "File not found");
+  EXPECT_EQ(set.PairCount(), 2);  // the new pair stays, empty
+  EXPECT_EQ(set.SeriesPointCount(2), 0);
+  EXPECT_EQ(set.Title(), missing);
+  EXPECT_EQ(set.RowCount(), 0);
+  EXPECT_EQ(log.Entries, (std::vector<std::string>{
+                             "PairAdded 1", "TitleChanged " + missing.toStdString(), "Reset"}));
+}
+
+TEST(ImportLog, PlatformTextsForOtherFailures) {
+  EXPECT_EQ(ErrorOf([] { TMeasurementSet().ImportLog(DataFile("crlf.log/x")); }), "Path not found");
+  EXPECT_EQ(ErrorOf([] { TMeasurementSet().ImportLog(QStringLiteral(MOLVIK_TEST_DATA)); }),
+            InOutErrorText(EISDIR));
+}
+
+TEST(ImportLog, AnEmptyFileStillAddsAPairWhenTheFirstCurveHasPoints) {
+  QTemporaryDir dir;
+  const QString empty = dir.filePath("empty.log");
+  QFile file(empty);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+
+  TMeasurementSet set;
+  set.ImportLog(empty);
+  EXPECT_EQ(set.PairCount(), 1);  // the first curve was empty: nothing created
+  set.AddSampleLine("00:00:01 1 2");
+  set.ImportLog(empty);
+  EXPECT_EQ(set.PairCount(), 2);
+  EXPECT_EQ(set.SeriesPointCount(2), 0);
+  EXPECT_EQ(set.RowCount(), 0);
+}
+
+TEST(ImportLog, ALineLongerThanTheReadBlock) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("long.log");
+  const std::string pause(3 << 20, '7');  // field 4 is not checked: any length goes in
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("00:00:01 1 2 ");
+  file.write(pause.data(), static_cast<qint64>(pause.size()));
+  file.write("\r\n00:00:02 3 4 5");
+  file.close();
+
+  TMeasurementSet set;
+  set.ImportLog(path);
+  ASSERT_EQ(set.RowCount(), 2);
+  EXPECT_EQ(set.CellText(0, 3), pause);
+  EXPECT_EQ(Row(set, 1), (std::vector<std::string>{"00:00:02", "3", "4", "5"}));
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Errors.h"
+#include "Settings.h"
+
+namespace {
+
+void WriteText(const QString& path, const QByteArray& text) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(IniInteger, FollowsTheIniRules) {
+  const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
+      {"15", 15},
+      {"010", 10},  // a leading zero is still decimal
+      {"0x1F", 31},
+      {"0X1f", 31},
+      {"$20", 32},
+      {"-5", -5},
+      {"+7", 7},
+      {"-$10", -16},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},
+      {"0x80000000", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"0x", std::nullopt},
+      {"$", std::nullopt},
+      {"12abc", std::nullopt},
+      {"1.5", std::nullopt},
+      {"1 2", std::nullopt},
+      {"abc", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(ParseIniInteger(text), expected) << text;
+}
+
+struct TReadCase {
+  const char* Name;
+  const char* Text;  // nullptr: no file
+  TSettings Expected;
+};
+
+class ReadSettingsCase : public testing::TestWithParam<TReadCase> {};
+
+TEST_P(ReadSettingsCase, GivesTheValuesOrTheDefaults) {
+  QTemporaryDir dir;
+  const QString path = SettingsPathIn(dir.path());
+  if (GetParam().Text) WriteText(path, GetParam().Text);
+  const TSettings s = ReadSettings(path);
+  const TSettings& e = GetParam().Expected;
+  EXPECT_EQ(s.Delta1, e.Delta1);
+  EXPECT_EQ(s.Delta2, e.Delta2);
+  EXPECT_EQ(s.TempOffset, e.TempOffset);
+  EXPECT_EQ(s.TempSensitivity, e.TempSensitivity);
+  EXPECT_EQ(s.MinPause, e.MinPause);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ReadSettingsCase,
+    testing::Values(
+        TReadCase{"NoFile", nullptr, {15, 5, 500, 10, 30}},
+        TReadCase{"EmptyFile", "", {15, 5, 500, 10, 30}},
+        TReadCase{"OtherSection", "[Other]\r\nDelta1=99\r\n", {15, 5, 500, 10, 30}},
+        TReadCase{"AllKeys",
+                  "[Setup]\r\nDelta1=20\r\nDelta2=8\r\nTemp offset=400\r\nTemp Sensitivity=20\r\n"
+                  "Min Pause=100\r\n",
+                  {20, 8, 400, 20, 100}},
+        TReadCase{
+            "CaseDoesNotMatter", "[SETUP]\ndelta1=21\nTEMP OFFSET=$1F4\n", {21, 5, 500, 10, 30}},
+        TReadCase{"BadValuesGiveDefaults",
+                  "[Setup]\nDelta1=abc\nDelta2=\nTemp offset=99999999999\nMin Pause=0x20\n",
+                  {15, 5, 500, 10, 32}},
+        TReadCase{"BlanksAroundValues", "[Setup]\nDelta1 = 42 \n", {42, 5, 500, 10, 30}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Settings, WriteKeepsTheRestOfTheFile) {
+  QTemporaryDir dir;
+  const QString path = SettingsPathIn(dir.path());
+  WriteText(path,
+            "; written by hand\r\n[Window]\r\nLeft=10\r\n[setup]\r\nDELTA1=1\r\nColour=red\r\n");
+  WriteSettings(path, {20, 8, 400, 20, 100});
+
+  const TSettings s = ReadSettings(path);
+  EXPECT_EQ(s.Delta1, 20);
+  EXPECT_EQ(s.Delta2, 8);
+  EXPECT_EQ(s.TempOffset, 400);
+  EXPECT_EQ(s.TempSensitivity, 20);
+  EXPECT_EQ(s.MinPause, 100);
+
+  const QByteArray text = ReadAll(path);
+  EXPECT_TRUE(text.contains("; written by hand"));
+  EXPECT_TRUE(text.contains("[Window]"));
+  EXPECT_TRUE(text.contains("Left=10"));
+  EXPECT_TRUE(text.contains("Colour=red"));
+  EXPECT_FALSE(text.contains("DELTA1=1\n")) << "the old value must be replaced, not kept";
+  EXPECT_EQ(text.count("[setup]") + text.count("[Setup]"), 1);
+}
+
+TEST(Settings, WriteIntoANewFileListsTheKeysInOrder) {
+  QTemporaryDir dir;
+  const QString path = SettingsPathIn(dir.path());
+  WriteSettings(path, {300, -1, 500, 10, 70000});
+  const QByteArray text = ReadAll(path);
+  const qsizetype d1 = text.indexOf("Delta1=300"), d2 = text.indexOf("Delta2=-1"),
+                  off = text.indexOf("Temp offset=500"), sens = text.indexOf("Temp Sensitivity=10"),
+                  pause = text.indexOf("Min Pause=70000");
+  EXPECT_GE(d1, 0);
+  EXPECT_LT(d1, d2);
+  EXPECT_LT(d2, off);
+  EXPECT_LT(off, sens);
+  EXPECT_LT(sens, pause);
+}
+
+TEST(Settings, UnwritableFileIsAnInOutError) {
+  EXPECT_THROW(WriteSettings("/proc/no-such-dir/Molvik.ini", {}), EInOutError);
+}
+
+}  // namespace
