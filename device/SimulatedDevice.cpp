@@ -127,7 +127,7 @@ std::uint16_t TSimulatedDevice::ChannelValue(int channel) {
       mv = 2500 + 800 * std::sin(2 * std::numbers::pi * t / 2400) + Noise(4);
       break;
     case 1:
-      mv = 750 + 30 * std::sin(2 * std::numbers::pi * t / 7200) + Noise(2);
+      mv = 750 + 30 * std::sin(2 * std::numbers::pi * t / 7200) + Noise(1);
       break;
     case 2:
       mv = 1200 + Noise(3);
