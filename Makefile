@@ -17,5 +17,10 @@ build: configure
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# Builds only the benchmark program, in the default RelWithDebInfo (-O2) build, and runs it.
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target molvik_bench
+	$(BUILD)/bench/molvik_bench
+
 clean:
 	rm -rf $(BUILD)

@@ -1,5 +1,6 @@
 #include "SampleLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -47,6 +48,7 @@ char TimeSeparator() {
 }
 
 void AppendNumberPattern(std::string& out, double value, int minIntDigits, int decimals) {
+  decimals = std::clamp(decimals, 0, 20);
   if (std::isnan(value)) {
     out += "NAN";
     return;
@@ -177,27 +179,15 @@ bool TryParseTimeField(std::string_view field, double& dayFraction) {
 }
 
 bool TryParseNumberField(std::string_view field, double& value) {
-  // The grammar is checked here: from_chars alone would also take "inf", "nan" and
-  // "1e" (as 1 with "e" left over), and refuses the "+" we accept.
+  // from_chars reads the grammar itself, but it also takes "inf", "nan" and "infinity", and
+  // refuses a leading "+": so the first character after the sign must be a digit or ".".
+  // Hex needs chars_format::hex, and "1e" or "1.5V" leave bytes over, refused below.
   const char* p = field.data();
   const char* const end = p + field.size();
-  const char* const number = p < end && *p == '+' ? p + 1 : p;  // from_chars refuses "+"
-  if (p < end && (*p == '+' || *p == '-')) ++p;
-  std::size_t digits = 0;
-  while (p < end && IsDigit(*p)) ++p, ++digits;
-  if (p < end && *p == '.') {
-    ++p;
-    while (p < end && IsDigit(*p)) ++p, ++digits;
-  }
-  if (digits == 0) return false;
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    const char* const exponent = p;
-    while (p < end && IsDigit(*p)) ++p;
-    if (p == exponent) return false;
-  }
-  if (p != end) return false;
+  if (p < end && *p == '+') ++p;
+  const char* const number = p;
+  if (p < end && *p == '-' && number == field.data()) ++p;
+  if (p == end || !(IsDigit(*p) || *p == '.')) return false;
   const auto result = std::from_chars(number, end, value, std::chars_format::general);
   return result.ec == std::errc() && result.ptr == end;
 }

@@ -3,7 +3,10 @@
 //   hh:nn:ss V.VVV TT.T PP.P
 // time since the start of the run, voltage, temperature, pause; "." always, single blanks.
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,19 +23,46 @@ std::string FormatSampleLine(double elapsedDays, double voltage, double temperat
 void AppendNumberPattern(std::string& out, double value, int minIntDigits, int decimals);
 
 // The next field of line from the 1-based position, which is advanced past the field and the
-// run of blanks and semicolons after it. Beyond the end: an empty field, position unchanged.
+// run of blanks and semicolons after it (0 counts as 1). Beyond the end: an empty field,
+// position unchanged.
 std::string NextToken(std::string_view line, std::size_t& position);
 // The same, as a view into line: the import path allocates nothing per field. Inline, as
 // the import calls it four times per line.
+std::string_view NextTokenView(std::string_view line, std::size_t& position);
+
+namespace SampleLineDetail {
+
+// Index of the first blank or semicolon at or after index, or line.size(). Looks at eight
+// bytes at a time: a per-byte loop mispredicts on every field of varying length.
+inline std::size_t FindSeparator(std::string_view line, std::size_t index) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t Ones = 0x0101010101010101;
+    constexpr std::uint64_t Highs = 0x8080808080808080;
+    while (index + 8 <= line.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, line.data() + index, 8);
+      // A byte equal to the separator becomes zero; the lowest flagged byte is exact.
+      const std::uint64_t blanks = word ^ (Ones * ' ');
+      const std::uint64_t semicolons = word ^ (Ones * ';');
+      const std::uint64_t found =
+          (((blanks - Ones) & ~blanks) | ((semicolons - Ones) & ~semicolons)) & Highs;
+      if (found != 0) return index + static_cast<std::size_t>(std::countr_zero(found) / 8);
+      index += 8;
+    }
+  }
+  while (index < line.size() && line[index] != ' ' && line[index] != ';') ++index;
+  return index;
+}
+
+}  // namespace SampleLineDetail
+
 inline std::string_view NextTokenView(std::string_view line, std::size_t& position) {
-  const auto isSeparator = [](char c) { return c == ' ' || c == ';'; };
   if (position < 1) position = 1;
   const std::size_t start = position - 1;
-  std::size_t index = start;
-  while (index < line.size() && !isSeparator(line[index])) ++index;
-  const std::size_t end = index;
-  while (index < line.size() && isSeparator(line[index])) ++index;
-  if (index == start) return {};
+  if (start >= line.size()) return {};
+  const std::size_t end = SampleLineDetail::FindSeparator(line, start);
+  std::size_t index = end;
+  while (index < line.size() && (line[index] == ' ' || line[index] == ';')) ++index;
   position = index + 1;
   return line.substr(start, end - start);
 }

@@ -147,6 +147,35 @@ INSTANTIATE_TEST_SUITE_P(
                     TTokenCase{"EmptyLine", "", 1, {{"", 1}}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The algorithm step by step, one character at a time: the fast search must agree with it
+// wherever separators fall relative to its eight-byte words.
+std::string ReferenceToken(const std::string& line, std::size_t& position) {
+  std::string field;
+  while (position <= line.size() && line[position - 1] != ' ' && line[position - 1] != ';')
+    field += line[position++ - 1];
+  while (position <= line.size() && (line[position - 1] == ' ' || line[position - 1] == ';'))
+    ++position;
+  return field;
+}
+
+TEST(NextTokenTest, AgreesWithTheStepByStepAlgorithm) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', '1', ' ', ';', '\t', ':', '\xa0', '\0', '\xbb', '{'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(random() % 40, 'x');
+    for (char& c : line) c = alphabet[random() % sizeof alphabet];
+    for (std::size_t start = 1; start <= line.size() + 2; ++start) {
+      std::size_t position = start;
+      std::size_t expectedPosition = start;
+      for (int call = 0; call < 6; ++call) {
+        const std::string expected = ReferenceToken(line, expectedPosition);
+        ASSERT_EQ(NextToken(line, position), expected) << '"' << line << "\" from " << start;
+        ASSERT_EQ(position, expectedPosition) << '"' << line << "\" from " << start;
+      }
+    }
+  }
+}
+
 enum class TField { Time, Number };
 
 struct TFieldCase {
