@@ -22,5 +22,13 @@ bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target molvik_bench
 	$(BUILD)/bench/molvik_bench
 
+# The program on the simulated device: no hardware needed.
+demo: build
+	$(BUILD)/app/molvik-demo
+
+# The program on the real device (see README for the udev rule).
+run: build
+	$(BUILD)/app/molvik
+
 clean:
 	rm -rf $(BUILD)
