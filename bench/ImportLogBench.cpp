@@ -3,62 +3,18 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "BenchLog.h"
 #include "MeasurementSet.h"
-#include "SampleLine.h"
 
 namespace {
 
 constexpr std::int64_t LogLines = 1'000'000;
-constexpr double Second = 1.0 / 86400.0;
-
-// A sample as a run would record it: 0.9 s apart (so the log passes midnight ten times),
-// values that wander so the lines differ.
-std::string SampleLine(std::int64_t i) {
-  const auto n = static_cast<double>(i);
-  return FormatSampleLine(n * 0.9 * Second, 1.5 + 0.5 * std::sin(n * 1e-3),
-                          22 + 3 * std::sin(n * 3e-4), 30 + static_cast<double>(i % 7) / 10);
-}
-
-// Written once per process, outside every timed loop.
-struct TBenchLog {
-  TBenchLog() {
-    if (!Dir.isValid()) throw std::runtime_error("no temporary folder");
-    Path = Dir.filePath("bench.log");
-    QFile file(Path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot create the log");
-    // Written in small pieces: one big buffer freed here would make the allocator keep the
-    // import's memory differently, and the RSS figure would describe this program, not ours.
-    std::string text;
-    for (std::int64_t i = 0; i < LogLines; ++i) {
-      (text += SampleLine(i)) += "\r\n";
-      if (text.size() > 60000 || i + 1 == LogLines) {
-        if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-            static_cast<qint64>(text.size()))
-          throw std::runtime_error("cannot write the log");
-        Bytes += static_cast<std::int64_t>(text.size());
-        text.clear();
-      }
-    }
-  }
-  QTemporaryDir Dir;
-  QString Path;
-  std::int64_t Bytes = 0;
-};
-
-const TBenchLog& BenchLog() {
-  static const TBenchLog log;
-  return log;
-}
 
 // Resident set size of the process in bytes.
 std::int64_t ResidentBytes() {
@@ -69,7 +25,7 @@ std::int64_t ResidentBytes() {
 }
 
 void BM_ImportLog(benchmark::State& state) {
-  const TBenchLog& log = BenchLog();
+  const TBenchLog& log = BenchLog(LogLines);
   std::size_t retained = 0;
   // The library calls this function once per trial: only the process's first import sees
   // fresh memory, later ones reuse what the allocator kept.
@@ -103,7 +59,7 @@ BENCHMARK(BM_ImportLog)->Unit(benchmark::kMillisecond);
 
 void BM_FormatSampleLine(benchmark::State& state) {
   std::int64_t i = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(SampleLine(i++));
+  for (auto _ : state) benchmark::DoNotOptimize(BenchSampleLine(i++));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FormatSampleLine);

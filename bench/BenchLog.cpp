@@ -1,0 +1,46 @@
+#include "BenchLog.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "SampleLine.h"
+
+namespace {
+constexpr double Second = 1.0 / 86400.0;
+}
+
+std::string BenchSampleLine(std::int64_t i) {
+  const auto n = static_cast<double>(i);
+  return FormatSampleLine(n * 0.9 * Second, 1.5 + 0.5 * std::sin(n * 1e-3),
+                          22 + 3 * std::sin(n * 3e-4), 30 + static_cast<double>(i % 7) / 10);
+}
+
+const TBenchLog& BenchLog(std::int64_t lines) {
+  static QTemporaryDir dir;
+  static std::map<std::int64_t, TBenchLog> logs;
+  if (const auto it = logs.find(lines); it != logs.end()) return it->second;
+  if (!dir.isValid()) throw std::runtime_error("no temporary folder");
+
+  TBenchLog log;
+  log.Path = dir.filePath(QStringLiteral("bench-%1.log").arg(lines));
+  QFile file(log.Path);
+  if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot create the log");
+  // Written in small pieces: one big buffer freed here would make the allocator keep the
+  // import's memory differently, and the RSS figure would describe this program, not ours.
+  std::string text;
+  for (std::int64_t i = 0; i < lines; ++i) {
+    (text += BenchSampleLine(i)) += "\r\n";
+    if (text.size() > 60000 || i + 1 == lines) {
+      if (file.write(text.data(), static_cast<qint64>(text.size())) !=
+          static_cast<qint64>(text.size()))
+        throw std::runtime_error("cannot write the log");
+      log.Bytes += static_cast<std::int64_t>(text.size());
+      text.clear();
+    }
+  }
+  return logs.emplace(lines, log).first->second;
+}

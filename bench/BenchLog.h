@@ -1,0 +1,21 @@
+#pragma once
+// Big logs for the benchmarks, written once per process outside every timed loop.
+
+#include <QString>
+#include <cstdint>
+#include <string>
+
+// Sample i as a run would record it: 0.9 s apart (a million of them pass midnight ten
+// times), values that wander so the lines differ.
+std::string BenchSampleLine(std::int64_t i);
+
+struct TBenchLog {
+  QString Path;
+  std::int64_t Bytes = 0;
+};
+
+// A log of the given number of lines in a temporary folder that lives as long as the process.
+const TBenchLog& BenchLog(std::int64_t lines);
+inline QString BenchLogFile(std::int64_t lines) {
+  return BenchLog(lines).Path;
+}
