@@ -17,6 +17,10 @@
 #include "SampleLine.h"
 #include "Settings.h"
 
+// Samples are timed with a clock that the local time (daylight saving, time sync, a clock
+// set by hand) cannot move.
+static_assert(std::chrono::steady_clock::is_steady);
+
 std::int64_t TSystemClock::MonotonicMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
