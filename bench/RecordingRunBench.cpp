@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "DeviceLink.h"
+#include "InstantClock.h"
 #include "MeasurementSet.h"
 #include "RecordingRun.h"
 #include "SimulatedDevice.h"
 
 namespace {
-
-class TZeroWaitClock : public TClock {
- public:
-  std::int64_t Now = 0;
-  std::int64_t MonotonicMs() override { return Now; }
-  void Sleep(int ms) override { Now += ms; }
-};
 
 class TQuietHost : public TRecordingHost {
  public:
@@ -43,7 +37,7 @@ void BM_RecordingRun(benchmark::State& state) {
     TMeasurementSet set;
     TLoggerState loggerState;
     TQuietHost host;
-    TZeroWaitClock clock;
+    TInstantClock clock;
     TRecordingRun run(link, set, loggerState, host, clock, dir.filePath("Molvik.ini"), dir.path());
 
     // One time stamp per accepted line; every cycle accepts one.

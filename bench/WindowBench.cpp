@@ -7,15 +7,14 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <chrono>
-#include <deque>
 #include <memory>
 
 #include "BenchLog.h"
 #include "ChartView.h"
 #include "DeviceLink.h"
-#include "FormDialogs.h"
 #include "MeasurementSet.h"
 #include "RecordingHost.h"
+#include "ScriptedDialogs.h"
 #include "SimulatedDevice.h"
 #include "Unit1.h"
 
@@ -24,21 +23,6 @@
 
 namespace {
 
-class TAnswerDialogs : public TFormDialogs {
- public:
-  std::deque<QString> Paths;
-  std::optional<QString> Take() {
-    if (Paths.empty()) return std::nullopt;
-    QString p = Paths.front();
-    Paths.pop_front();
-    return p;
-  }
-  std::optional<QString> ChooseLogFileName(QWidget*, const QString&) override { return Take(); }
-  std::optional<QString> ChooseLogToOpen(QWidget*, const QString&) override { return Take(); }
-  std::optional<QString> ChooseJpegFileName(QWidget*, const QString&) override { return Take(); }
-  bool Confirm(QWidget*, const QString&) override { return true; }
-};
-
 // A shown main window at its designed size, with its collaborators.
 struct TWindow {
   QTemporaryDir Dir;
@@ -46,14 +30,14 @@ struct TWindow {
   TDeviceLink Link{Sim};
   TMeasurementSet Set;
   TSystemClock Clock;
-  TAnswerDialogs Dialogs;
+  TScriptedDialogs Dialogs;
   TForm1 Form{Link, Set, Clock, Dialogs, Dir.path()};
   TWindow() {
     Form.show();
     QCoreApplication::processEvents();
   }
   void Open(const QString& path) {
-    Dialogs.Paths.push_back(path);
+    Dialogs.Answers.push_back(path);
     Form.Button4Click();
   }
 };

@@ -11,42 +11,18 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <deque>
 
 #include "ChartView.h"
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
-#include "FormDialogs.h"
+#include "InstantClock.h"
 #include "MeasurementSet.h"
 #include "SampleLine.h"
+#include "ScriptedDialogs.h"
 #include "SimulatedDevice.h"
 #include "Unit1.h"
 
 namespace {
-
-// Waits take no time, but the window still processes its events at every one.
-class TInstantClock : public TClock {
- public:
-  std::int64_t Now = 0;
-  std::int64_t MonotonicMs() override { return Now; }
-  void Sleep(int ms) override { Now += ms; }
-};
-
-class TScriptedDialogs : public TFormDialogs {
- public:
-  std::deque<std::optional<QString>> Answers;
-  bool ConfirmAnswer = true;
-  std::optional<QString> Next() {
-    if (Answers.empty()) return std::nullopt;
-    auto a = Answers.front();
-    Answers.pop_front();
-    return a;
-  }
-  std::optional<QString> ChooseLogFileName(QWidget*, const QString&) override { return Next(); }
-  std::optional<QString> ChooseLogToOpen(QWidget*, const QString&) override { return Next(); }
-  std::optional<QString> ChooseJpegFileName(QWidget*, const QString&) override { return Next(); }
-  bool Confirm(QWidget*, const QString&) override { return ConfirmAnswer; }
-};
 
 QStringList FileLines(const QString& path) {
   QFile f(path);

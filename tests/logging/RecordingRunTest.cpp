@@ -7,23 +7,13 @@
 #include <map>
 
 #include "Errors.h"
+#include "InstantClock.h"
 #include "MeasurementSet.h"
 #include "RecordingRun.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
 
 namespace {
-
-class TFakeClock : public TClock {
- public:
-  std::int64_t Now = 1'000'000;
-  std::map<int, int> Sleeps;  // duration -> count
-  std::int64_t MonotonicMs() override { return Now; }
-  void Sleep(int ms) override {
-    Now += ms;
-    ++Sleeps[ms];
-  }
-};
 
 class TFakeHost : public TRecordingHost {
  public:
@@ -82,7 +72,7 @@ class RecordingRun : public testing::Test {
   TMeasurementSet Set;
   TLoggerState State;
   TFakeHost Host;
-  TFakeClock Clock;
+  TInstantClock Clock;
   TRecordingRun Run{Link, Set, State, Host, Clock, SettingsPathIn(Dir.path()), Dir.path()};
   int Lines = 0;
 

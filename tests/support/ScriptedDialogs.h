@@ -1,0 +1,27 @@
+#pragma once
+// The main window's dialogs answered from a script: each chooser takes the next answer; an
+// empty answer, or an empty script, is a cancel.
+
+#include <deque>
+
+#include "FormDialogs.h"
+
+class TScriptedDialogs : public TFormDialogs {
+ public:
+  std::deque<QString> Answers;
+  bool ConfirmAnswer = true;
+
+  std::optional<QString> ChooseLogFileName(QWidget*, const QString&) override { return Next(); }
+  std::optional<QString> ChooseLogToOpen(QWidget*, const QString&) override { return Next(); }
+  std::optional<QString> ChooseJpegFileName(QWidget*, const QString&) override { return Next(); }
+  bool Confirm(QWidget*, const QString&) override { return ConfirmAnswer; }
+
+ private:
+  std::optional<QString> Next() {
+    if (Answers.empty()) return std::nullopt;
+    const QString answer = Answers.front();
+    Answers.pop_front();
+    if (answer.isEmpty()) return std::nullopt;
+    return answer;
+  }
+};
