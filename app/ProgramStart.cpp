@@ -2,12 +2,15 @@
 
 #include <QScreen>
 
+#include "ChartView.h"
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
 #include "FormDialogs.h"
 #include "MeasurementSet.h"
 #include "RecordingHost.h"
+#include "Settings.h"
 #include "Unit1.h"
+#include "Unit2.h"
 
 int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& caption) {
   TMolvikApplication app(argc, argv);
@@ -15,8 +18,14 @@ int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& cap
   TMeasurementSet set;
   TSystemClock clock;
   TStandardDialogs dialogs;
-  TForm1 form(link, set, clock, dialogs, QCoreApplication::applicationDirPath());
+  const QString appFolder = QCoreApplication::applicationDirPath();
+  TForm1 form(link, set, clock, dialogs, appFolder);
   form.setWindowTitle(caption);
+  // Created hidden after the main window and reused for every showing.
+  TForm2 dialog(
+      link, form, set, [&form] { form.Chart1->RedrawNow(); }, SettingsPathIn(appFolder),
+      &ShowDefaultError, &form);
+  form.SetPropertiesDialog(&dialog);
   if (const QScreen* screen = form.screen()) {
     QRect frame = form.frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
