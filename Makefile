@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test bench demo run clean
+.PHONY: deps configure build test test-asan fuzz bench demo run clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -16,6 +16,36 @@ build: configure
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The whole test suite under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer,
+# in a build directory of its own. The options hold for the build too: CTest's test discovery
+# runs the test programs while building.
+ASAN_BUILD ?= build-asan
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DMOLVIK_SANITIZE=ON $(CMAKE_FLAGS)
+	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The fuzzers (clang's libFuzzer, with both sanitizers), each for FUZZ_SECONDS. The corpus they
+# grow stays in the build directory; the seeds in fuzz/corpus are only read. Any crash,
+# sanitizer report or leak fails; libFuzzer leaves the input in $(FUZZ_BUILD)/artifacts.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZERS = fuzz_log_import fuzz_fields fuzz_settings fuzz_reply_frames
+fuzz: deps
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DMOLVIK_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZERS)
+	@mkdir -p $(FUZZ_BUILD)/artifacts
+	@for f in $(FUZZERS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$f; \
+	  echo "fuzz: $$f for $(FUZZ_SECONDS) s"; \
+	  $(SANITIZER_ENV) $(FUZZ_BUILD)/fuzz/$$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$f- $(FUZZ_BUILD)/corpus/$$f fuzz/corpus/$$f \
+	    > $(FUZZ_BUILD)/$$f.log 2>&1 || { tail -n 60 $(FUZZ_BUILD)/$$f.log; exit 1; }; \
+	  grep -E 'number_of_executed_units|average_exec_per_sec' $(FUZZ_BUILD)/$$f.log; \
+	done
 
 # Builds only the benchmark program, in the default RelWithDebInfo (-O2) build, and runs it.
 bench: configure

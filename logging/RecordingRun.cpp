@@ -196,7 +196,18 @@ void TRecordingRun::RecordSample(const std::string& line) {
   while (done < record.size()) {
     const ssize_t n = ::write(FLogFd, record.data() + done, record.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw EInOutError(InOutErrorText(n < 0 ? errno : ENOSPC));
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      // A full disk may have taken part of the line: cut it off again, so the log holds whole
+      // lines only and a half line can never read back as a sample with a wrong value. The
+      // write's error is the one to report, whether the cut works or not.
+      if (done > 0) {
+        const off_t end = ::lseek(FLogFd, 0, SEEK_CUR);
+        [[maybe_unused]] const bool cut = end >= static_cast<off_t>(done) &&
+                                          ::ftruncate(FLogFd, end - static_cast<off_t>(done)) == 0;
+      }
+      throw EInOutError(InOutErrorText(error));
+    }
     done += static_cast<std::size_t>(n);
   }
   if (OnLineWritten) OnLineWritten(line);

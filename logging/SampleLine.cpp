@@ -22,14 +22,17 @@ void AppendTwoDigits(std::string& out, long value) {
 }
 
 // Log files are single-byte text; messages are UTF-8. Bytes above 127 are taken as Latin-1,
-// the reading that turns every byte into exactly one character.
+// the reading that turns every byte into exactly one character. A NUL byte becomes U+FFFD:
+// the message travels as a C string, which would end there and lose the rest of the text.
 std::string FieldMessage(std::string_view field, std::string_view tail) {
   std::string message;
   message.reserve(field.size() + tail.size() + 2);
   message += '\'';
   for (const char c : field) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
+    if (byte == 0) {
+      message += "\xEF\xBF\xBD";
+    } else if (byte < 0x80) {
       message += c;
     } else {
       message += static_cast<char>(0xC0 | (byte >> 6));

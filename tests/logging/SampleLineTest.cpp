@@ -267,6 +267,24 @@ TEST(FieldParseTest, MessageShowsLatin1BytesAsUtf8) {
   }
 }
 
+// Found by fuzzing: a NUL byte in the field cut the message off there, as what() is a C string.
+TEST(FieldParseTest, MessageGoesOnPastANulByte) {
+  using namespace std::string_literals;
+  const std::string field = "+\0\0\x02\x10+1"s;
+  const std::string shown = "'+\xEF\xBF\xBD\xEF\xBF\xBD\x02\x10+1'";
+  const std::pair<double (*)(std::string_view), const char*> parsers[] = {
+      {ParseTimeField, " is not a valid time"},
+      {ParseNumberField, " is not a valid floating point value"}};
+  for (const auto& [parse, tail] : parsers) {
+    try {
+      parse(field);
+      ADD_FAILURE();
+    } catch (const EConvertError& error) {
+      EXPECT_STREQ(error.what(), (shown + tail).c_str());
+    }
+  }
+}
+
 // Every line FormatSampleLine writes reads back into the same values: the cells are the
 // line's fields, and the points' x and y written again give the same fields.
 TEST(SampleLineRoundTrip, EveryWrittenLineReadsBack) {

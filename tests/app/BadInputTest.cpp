@@ -1,0 +1,212 @@
+// Files that are no logs, or logs in awkward places, opened through the window: the user gets
+// the program's error message or the right import, the window stays usable, nothing crashes.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <functional>
+#include <ostream>
+
+#include "ChartView.h"
+#include "DeviceLink.h"
+#include "ErrorDisplay.h"
+#include "InstantClock.h"
+#include "MeasurementSet.h"
+#include "ScriptedDialogs.h"
+#include "SimulatedDevice.h"
+#include "Unit1.h"
+
+namespace {
+
+constexpr qsizetype TenMegabytes = 10 * 1024 * 1024;
+const QByteArray Sample1 = "00:00:01 1.000 20.0 30.0";
+const QByteArray Sample2 = "00:00:02 1.001 20.1 30.0";
+
+// A literal's bytes, NULs included.
+template <std::size_t N>
+QByteArray Bytes(const char (&text)[N]) {
+  return QByteArray(text, N - 1);
+}
+
+// The error for a field of one repeated character far too long to show whole: its start and
+// the message's end, with an ellipsis between.
+QString LongFieldError(char c, const QString& tail) {
+  const QString end = QLatin1Char('\'') + tail;
+  return QLatin1Char('\'') + QString(499, QLatin1Char(c)) + QChar(0x2026) +
+         QString(500 - end.size(), QLatin1Char(c)) + end + QLatin1Char('.');
+}
+
+struct TOpenCase {
+  const char* Name;
+  // The file's name in the test folder; it may lie in a subfolder, which is made.
+  QString FileName;
+  std::function<QByteArray()> Content;
+  QString Error;  // the one message shown, or none
+  QList<QByteArray> Rows;
+};
+void PrintTo(const TOpenCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class OpenLog : public testing::Test {
+ protected:
+  QTemporaryDir Dir;
+  TSimulatedDevice Sim{5};
+  TDeviceLink Link{Sim};
+  TMeasurementSet Set;
+  TInstantClock Clock;
+  TScriptedDialogs Dialogs;
+  TForm1 Form{Link, Set, Clock, Dialogs, Dir.path()};
+  QStringList Errors;
+
+  void SetUp() override {
+    SetErrorDisplayHook([this](const QString& text) { Errors << text; });
+  }
+  void TearDown() override { SetErrorDisplayHook(nullptr); }
+
+  void Open(const QString& path) {
+    Dialogs.Answers.push_back(path);
+    Form.LoadButton->click();
+  }
+  QByteArray Row(int r) const {
+    QByteArray row;
+    for (int c = 0; c < RowColumnCount; ++c) {
+      if (c > 0) row += ' ';
+      row +=
+          QByteArray(Set.CellText(r, c).data(), static_cast<qsizetype>(Set.CellText(r, c).size()));
+    }
+    return row;
+  }
+  // The window is idle and a good log opens as ever.
+  void ExpectStillUsable() {
+    EXPECT_TRUE(Form.LoadButton->isEnabled());
+    EXPECT_TRUE(Form.StartButton->isEnabled());
+    EXPECT_EQ(Form.SaveButton->isEnabled(), Set.FirstCurvePointCount() > 0);
+    const QString good = Dir.filePath("good.log");
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Sample1 + "\r\n" + Sample2 + "\r\n");
+    f.close();
+    Errors.clear();
+    Open(good);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+    ASSERT_EQ(Set.RowCount(), 2);
+    EXPECT_EQ(Row(1), Sample2);
+  }
+};
+
+class OpenBadLog : public OpenLog, public testing::WithParamInterface<TOpenCase> {};
+
+TEST_P(OpenBadLog, ShowsTheErrorOrImportsAndStaysUsable) {
+  const TOpenCase& c = GetParam();
+  const QString path = Dir.filePath(c.FileName);
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QByteArray content = c.Content();
+    ASSERT_EQ(f.write(content), content.size());
+  }
+  Open(path);
+
+  EXPECT_EQ(Errors, c.Error.isEmpty() ? QStringList() : QStringList{c.Error});
+  ASSERT_EQ(Set.RowCount(), c.Rows.size());
+  for (int r = 0; r < c.Rows.size(); ++r) EXPECT_EQ(Row(r), c.Rows[r]) << "row " << r;
+  EXPECT_EQ(Form.Chart1->graph(0)->data()->size(), c.Rows.size());
+  EXPECT_EQ(Form.Chart1->TitleElement()->text(), path);
+  ExpectStillUsable();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, OpenBadLog,
+    testing::Values(
+        TOpenCase{"PictureHeader",
+                  "picture.png",
+                  [] { return Bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10"); },
+                  QString::fromUtf8("'\xC2\x89PNG' is not a valid time."),
+                  {}},
+        TOpenCase{"OnlyNulBytes",
+                  "zeros.log",
+                  [] { return QByteArray(4096, '\0'); },
+                  "'' is not a valid time.",
+                  {}},
+        TOpenCase{"NulBytesAroundSamples",
+                  "padded.log",
+                  [] {
+                    return QByteArray(2, '\0') + Sample1 + QByteArray(1, '\0') + "\r\n" +
+                           QByteArray(3, '\0') + Sample2 + "\r\n";
+                  },
+                  "",
+                  {Sample1, Sample2}},
+        TOpenCase{
+            "NulLineBetweenSamples",
+            "hole.log",
+            [] { return Sample1 + "\r\n" + QByteArray(16, '\0') + "\r\n" + Sample2 + "\r\n"; },
+            "'' is not a valid time.",
+            {Sample1}},
+        TOpenCase{"NulInsideAField",
+                  "nul.log",
+                  [] { return Bytes("00:00:01 1.0\0005 20.0 30.0\r\n"); },
+                  QString::fromUtf8("'1.0\xEF\xBF\xBD"
+                                    "5' is not a valid floating point value."),
+                  {}},
+        TOpenCase{"TenMegabyteLineOfOneField",
+                  "long.log",
+                  [] { return QByteArray(TenMegabytes, 'x'); },
+                  LongFieldError('x', " is not a valid time"),
+                  {}},
+        TOpenCase{"TenMegabyteRunOfDigits",
+                  "digits.log",
+                  [] { return QByteArray(TenMegabytes, '9') + " 1.000 20.0\r\n"; },
+                  LongFieldError('9', " is not a valid time"),
+                  {}},
+        TOpenCase{"SampleWithTenMegabytesOfBlanks",
+                  "blanks.log",
+                  [] { return Sample1 + QByteArray(TenMegabytes, ' ') + "\r\n" + Sample2; },
+                  "",
+                  {Sample1, Sample2}},
+        TOpenCase{"SampleWithATenMegabyteFifthField",
+                  "fifth.log",
+                  [] { return Sample1 + " " + QByteArray(TenMegabytes, 'x') + "\r\n" + Sample2; },
+                  "",
+                  {Sample1, Sample2}},
+        TOpenCase{"PathWithBlanksQuotesAndNonAscii",
+                  QString::fromUtf8("Messungen 'alt' \"2024\" \xC3\x96lm\xC3\xBChle \xE6\xB8\xAC"
+                                    "/run 1 ; 'a' \"b\" \xC3\xA9\xE2\x9C\x93.log"),
+                  [] { return Sample1 + "\r\n" + Sample2 + "\r\n"; },
+                  "",
+                  {Sample1, Sample2}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(OpenLog, AFolderIsAnInOutError) {
+  const QString folder = Dir.filePath("folder.log");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  Open(folder);
+  EXPECT_EQ(Errors, QStringList{"Is a directory."});
+  EXPECT_EQ(Set.RowCount(), 0);
+  ExpectStillUsable();
+}
+
+// The chart picture the program saves is the binary file a user is most likely to pick.
+TEST_F(OpenLog, TheProgramsOwnPictureIsAConversionError) {
+  Form.show();
+  const QString picture = Dir.filePath("chart.jpg");
+  Dialogs.Answers.push_back(picture);
+  Form.SaveButton->click();
+  ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+  Open(picture);
+  ASSERT_EQ(Errors.size(), 1);
+  const QString& error = Errors.front();
+  EXPECT_TRUE(error.startsWith(QString::fromUtf8("'\xC3\xBF\xC3\x98\xC3\xBF")))
+      << error.toStdString();
+  // Its NUL bytes do not cut the message short.
+  EXPECT_TRUE(error.contains(QChar(0xFFFD) + QStringLiteral("\x10JFIF")));
+  EXPECT_TRUE(error.endsWith("' is not a valid time.")) << error.toStdString();
+  EXPECT_EQ(Set.RowCount(), 0);
+  ExpectStillUsable();
+}
+
+}  // namespace
