@@ -1,0 +1,52 @@
+#pragma once
+// What every command of molvik-cli shares: exit codes, the usage error, option parsing with
+// QCommandLineParser, and output that goes to the streams as bytes.
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailed = 1;  // a file was refused or not read whole
+inline constexpr int ExitDevice = 2;  // the device or an I/O error ended the command
+inline constexpr int ExitUsage = 64;  // as EX_USAGE: the command line itself is wrong
+
+inline constexpr const char* ProgramName = "molvik-cli";
+
+// A command line that cannot be carried out; the message is one line.
+class EUsageError : public std::runtime_error {
+ public:
+  explicit EUsageError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// One command's parser: help option, description and positional syntax for its usage line.
+// It needs no application object, so plot can read its command line before it makes one.
+class TCommandParser {
+ public:
+  TCommandParser(QString command, const QString& description);
+  QCommandLineParser& Parser() { return FParser; }
+  void AddPositional(const QString& name, const QString& description, const QString& syntax);
+
+  // Parses the arguments after the command word. Returns false when --help was given (the
+  // help is printed then); throws EUsageError for unknown options and missing values.
+  bool Parse(const QStringList& arguments);
+  QString HelpText() const;
+  QString Command() const { return FCommand; }
+
+ private:
+  QString FCommand;
+  QString FSyntax;
+  QCommandLineParser FParser;
+};
+
+// The text of a file name as the user typed it, in the file system's encoding.
+std::string NameBytes(const QString& name);
+
+// Whole lines to standard output and standard error (no buffering surprises between them).
+void WriteOut(std::string_view text);
+void WriteErr(std::string_view text);
+// "molvik-cli: message" on standard error.
+void ReportError(std::string_view message);

@@ -1,0 +1,53 @@
+#pragma once
+// The recording run's host on a terminal: no controls, the status texts on standard error,
+// the overwrite question on the terminal, and a stop by signal, sample count or duration.
+
+#include <QString>
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+#include "RecordingHost.h"
+
+// Set by the SIGINT/SIGTERM handler; the run only sees it as StopRequested.
+extern volatile std::sig_atomic_t StopSignalCaught;
+
+// SIGINT and SIGTERM set StopSignalCaught (a second one ends the program at once);
+// SIGPIPE is ignored so that a closed standard output is an error the host sees.
+void InstallStopSignalHandlers();
+
+// When the host asks the run to stop; 0 is no limit.
+struct TStopLimits {
+  std::int64_t Samples = 0;
+  std::int64_t DurationMs = 0;
+};
+
+class TTerminalHost : public TRecordingHost {
+ public:
+  TTerminalHost(TLoggerState& state, TClock& clock, QString fileName, bool force,
+                TStopLimits limits);
+
+  QString FileNameText() override { return FFileName; }
+  void SetFileNameText(const QString& text) override { FFileName = text; }
+  void SetControlEnabled(TRunControl, bool) override {}
+  void SetStatusText(int panel, const QString& text) override;
+  bool ConfirmOverwrite(const QString& question) override;
+  void ProcessMessages() override;
+
+  // Each line the run has written goes to standard output as well.
+  void LineWritten(const std::string& line);
+  // The existing file was not to be replaced: no run took place.
+  bool Declined() const { return FDeclined; }
+
+ private:
+  TLoggerState& FState;
+  TClock& FClock;
+  QString FFileName;
+  bool FForce;
+  TStopLimits FLimits;
+  bool FDeclined = false;
+  bool FOutputGone = false;
+  std::int64_t FLines = 0;
+  bool FStarted = false;
+  std::int64_t FStartMs = 0;
+};

@@ -1,0 +1,106 @@
+// plot: the window's chart of the fixture logs, compared with the chart class drawn here.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include "ChartView.h"
+#include "CliProcess.h"
+#include "GraphExport.h"
+#include "MeasurementSet.h"
+
+namespace {
+
+QString Fixture(const char* name) {
+  return QStringLiteral(MOLVIK_CLI_DATA "/") + QString::fromLatin1(name);
+}
+
+// The main window's chart after Open log of each file in turn, as a picture.
+QImage WindowChart(const QStringList& files, QSize size) {
+  TMeasurementSet set;
+  TChartView chart(set);
+  chart.resize(size);
+  for (const QString& file : files) set.ImportLog(QFileInfo(file).absoluteFilePath());
+  return chart.RenderImage();
+}
+
+struct TPlotCase {
+  const char* Name;
+  const char* Picture;
+  QStringList SizeArguments;
+  QSize Size;
+};
+
+class CliPlot : public ::testing::TestWithParam<TPlotCase> {};
+
+TEST_P(CliPlot, DrawsTheWindowsChartOfBothLogs) {
+  const TPlotCase& c = GetParam();
+  QTemporaryDir dir;
+  const QString picture = dir.filePath(QString::fromLatin1(c.Picture));
+  // Named as typed; the window's chart shows the full path that its open dialog gives.
+  const TCliResult r =
+      RunCli(QStringList{"plot", "first.log", "second.log", "--output", picture} + c.SizeArguments,
+             QStringLiteral(MOLVIK_CLI_DATA));
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_TRUE(r.Out.isEmpty());
+
+  const QImage expected = WindowChart({Fixture("first.log"), Fixture("second.log")}, c.Size);
+  QImageReader reader(picture);
+  const bool jpeg = QFileInfo(picture).suffix().toLower().startsWith(QLatin1String("jp"));
+  EXPECT_EQ(reader.format(), jpeg ? QByteArray("jpeg") : QByteArray("png"));
+  EXPECT_EQ(reader.size(), c.Size);
+  if (jpeg) {
+    // Byte for byte what the window's Save graph writes for the same chart.
+    const QString reference = dir.filePath(QStringLiteral("reference.jpg"));
+    ExportChartJpeg(expected, dir.filePath(QStringLiteral("tmp.bmp")), reference);
+    EXPECT_EQ(ReadBytes(picture), ReadBytes(reference));
+  } else {
+    EXPECT_EQ(reader.read().convertToFormat(QImage::Format_RGB32),
+              expected.convertToFormat(QImage::Format_RGB32));
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), jpeg ? 2 : 1) << "a file was left";
+}
+
+const TPlotCase PlotCases[] = {
+    {"PngOfDefaultSize", "chart.png", {}, {720, 380}},
+    {"JpegOfGivenSize", "chart.jpg", {"--size", "640x360"}, {640, 360}},
+    {"JpegByUpperCaseSuffix", "chart.JPEG", {"-s", "300x200"}, {300, 200}},
+    {"PngForAnyOtherName", "chart.pic", {"--size", "1280x720"}, {1280, 720}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CliPlot, ::testing::ValuesIn(PlotCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(CliPlotRefusal, BadLogWritesNoPicture) {
+  QTemporaryDir dir;
+  const QString fresh = dir.filePath(QStringLiteral("fresh.jpg"));
+  const QString existing = dir.filePath(QStringLiteral("existing.png"));
+  WriteBytes(existing, "an older picture");
+  for (const QString& picture : {fresh, existing}) {
+    const TCliResult r = RunCli(
+        {"plot", Fixture("first.log"), Fixture("bad.log"), Fixture("missing.log"), "-o", picture});
+    EXPECT_EQ(r.ExitCode, 1);
+    // Every file is judged as check judges it; then nothing is drawn.
+    EXPECT_TRUE(
+        r.Err.contains(Fixture("bad.log").toUtf8() + ":3: '00:60:02' is not a valid time\n"))
+        << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(Fixture("missing.log").toUtf8() + ": File not found\n"))
+        << r.Err.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(fresh));
+  EXPECT_EQ(ReadBytes(existing), "an older picture");
+}
+
+TEST(CliPlotRefusal, UnwritablePictureFails) {
+  QTemporaryDir dir;
+  const QString picture = dir.filePath(QStringLiteral("no/such/folder/chart.png"));
+  const TCliResult r = RunCli({"plot", Fixture("first.log"), "-o", picture});
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_TRUE(r.Err.endsWith(("molvik-cli: Cannot create file " + picture + "\n").toUtf8()))
+      << r.Err.toStdString();
+}
+
+}  // namespace
