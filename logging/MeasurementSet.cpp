@@ -45,6 +45,8 @@ const QString DefaultValueFormat = QStringLiteral("#,##0.###");
 
 // An import reserves room for the file's bytes up to this; a larger file grows as it goes.
 constexpr std::size_t MaxRowReserve = std::size_t{1} << 30;
+// "00:00:00 0.000 00.0 .0" and its CR LF.
+constexpr std::size_t ShortestLineBytes = 24;
 
 // Spare capacity worth giving back: more than an eighth of what is used.
 template <typename TContainer>
@@ -208,8 +210,17 @@ void TMeasurementSet::ImportLog(const QString& path) {
 
     // The rows hold at most the file's bytes: room for them at once spares the copies.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-      RowBytes.reserve(std::min(static_cast<std::size_t>(info.st_size), MaxRowReserve));
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+      const std::size_t bytes = std::min(static_cast<std::size_t>(info.st_size), MaxRowReserve);
+      RowBytes.reserve(bytes);
+      // And room for the points and row ends of as many lines as the shortest sample lines
+      // would make, so they never grow by copying.
+      const std::size_t lines = bytes / ShortestLineBytes + 1;
+      RowEnds.reserve(lines);
+      TSeriesPair& pair = Pairs.back();
+      for (QVector<double>* points : {&pair.Keys, &pair.Voltages, &pair.Temperatures})
+        points->reserve(static_cast<qsizetype>(lines));
+    }
 
     TLogTextReader reader(FileDescriptorReader(fd));
     std::string_view line;

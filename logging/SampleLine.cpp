@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <system_error>
 
 #include "Errors.h"
@@ -191,6 +192,36 @@ bool TryParseNumberField(std::string_view field, double& value) {
   const char* const number = p;
   if (p < end && *p == '-' && number == field.data()) ++p;
   if (p == end || !(IsDigit(*p) || *p == '.')) return false;
+
+  // Log numbers are short plain decimals ("2.345", "-05.3"): with at most 15 digits the
+  // digits and the power of ten are exact doubles, so one division rounds exactly as
+  // from_chars would. Anything else (exponents, long fractions) goes to from_chars.
+  {
+    constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = p != number;
+    const char* q = p;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = -1;  // digits after the point; -1: no point
+    for (; q < end && count <= 15; ++q) {
+      if (IsDigit(*q)) {
+        digits = digits * 10 + static_cast<unsigned>(*q - '0');
+        ++count;
+        if (fraction >= 0) ++fraction;
+      } else if (*q == '.' && fraction < 0) {
+        fraction = 0;
+      } else {
+        break;
+      }
+    }
+    if (q == end && count > 0 && count <= 15) {
+      const double magnitude =
+          static_cast<double>(digits) / PowersOfTen[fraction > 0 ? fraction : 0];
+      value = negative ? -magnitude : magnitude;
+      return true;
+    }
+  }
   const auto result = std::from_chars(number, end, value, std::chars_format::general);
   return result.ec == std::errc() && result.ptr == end;
 }

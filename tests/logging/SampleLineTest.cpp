@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -287,6 +289,44 @@ TEST(FieldParseTest, MessageGoesOnPastANulByte) {
 
 // Every line FormatSampleLine writes reads back into the same values: the cells are the
 // line's fields, and the points' x and y written again give the same fields.
+TEST(FieldParseTest, PlainDecimalsGiveExactlyWhatFromCharsGives) {
+  // Short decimals take a quicker road than from_chars; the value must be the same double.
+  std::mt19937_64 random(17);
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "0.0",
+                                    "-0.0",
+                                    ".5",
+                                    "5.",
+                                    "-.5",
+                                    "+7.25",
+                                    "999999999999999",
+                                    "0.000000000000001",
+                                    "123456789012345.",
+                                    "1234567890123456",
+                                    "0.1",
+                                    "-05.3"};
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 17);
+    const int point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
+    std::string text = random() % 2 ? "-" : "";
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const std::string_view digits = text[0] == '+' ? std::string_view(text).substr(1) : text;
+    double expected = 0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), expected);
+    ASSERT_EQ(result.ptr, digits.data() + digits.size()) << text;
+    const double parsed = ParseNumberField(text);
+    EXPECT_EQ(std::memcmp(&parsed, &expected, sizeof parsed), 0)
+        << text << ": " << parsed << " instead of " << expected;
+  }
+}
+
 TEST(SampleLineRoundTrip, EveryWrittenLineReadsBack) {
   std::vector<std::array<double, 4>> samples = {
       {0, 0, 0, 0},
