@@ -99,7 +99,9 @@ std::string Latin1ToUtf8(std::string_view text) {
   return out;
 }
 
-void CheckTimeField(std::string_view field) {
+// throwing: also the throwing parser and its message. Exceptions are slow under the
+// sanitizers, so not every field of a long line gets that.
+void CheckTimeField(std::string_view field, bool throwing) {
   double model = -1;
   double got = -1;
   const bool valid = ModelTime(field, model);
@@ -109,6 +111,7 @@ void CheckTimeField(std::string_view field) {
     FUZZ_CHECK(ParseTimeField(field) == got);
     return;
   }
+  if (!throwing) return;
   try {
     ParseTimeField(field);
     FUZZ_CHECK(false);
@@ -117,7 +120,7 @@ void CheckTimeField(std::string_view field) {
   }
 }
 
-void CheckNumberField(std::string_view field) {
+void CheckNumberField(std::string_view field, bool throwing) {
   double got = 0;
   const bool accepted = TryParseNumberField(field, got);
   if (!ModelNumberGrammar(field)) {
@@ -129,6 +132,7 @@ void CheckNumberField(std::string_view field) {
     const double reference = std::strtod(copy.c_str(), nullptr);
     if (errno != ERANGE) FUZZ_CHECK(accepted && got == reference);
   }
+  if (!throwing) return;
   try {
     const double thrown = ParseNumberField(field);
     FUZZ_CHECK(accepted && std::memcmp(&thrown, &got, sizeof got) == 0);
@@ -176,14 +180,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(token == ModelToken(line, modelPosition));
       FUZZ_CHECK(view == token && viewPosition == position && position == modelPosition);
       if (start == 0 || start == 1) {
-        CheckTimeField(view);
-        CheckNumberField(view);
+        CheckTimeField(view, fields < 8);
+        CheckNumberField(view, fields < 8);
       }
       if (position > size) break;
     }
   }
-  CheckTimeField(line);
-  CheckNumberField(line);
+  CheckTimeField(line, true);
+  CheckNumberField(line, true);
   if (size >= 32) CheckFormattedLine(data);
   return 0;
 }
