@@ -2,6 +2,10 @@
 
 #include "MeasurementSet.h"
 
+#include <algorithm>
+#include <limits>
+#include <thread>
+
 namespace {
 constexpr double SecondsPerDay = 86400.0;
 }
@@ -125,22 +129,52 @@ void TChartView::SyncGraphs() {
   FExtents.resize(static_cast<std::size_t>(FSet.PairCount()));
 }
 
+namespace {
+
+// One curve's points as the chart holds them (x in seconds), and their extent.
+void BuildCurve(const QVector<double>& keys, const QVector<double>& values,
+                QVector<QCPGraphData>& data, TExtent& extent) {
+  const qsizetype n = keys.size();
+  data.resize(n);
+  QCPGraphData* out = data.data();
+  const double* key = keys.constData();
+  const double* value = values.constData();
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (qsizetype i = 0; i < n; ++i) {
+    out[i].key = key[i] * SecondsPerDay;
+    out[i].value = value[i];
+    lo = std::min(lo, value[i]);
+    hi = std::max(hi, value[i]);
+  }
+  extent = n > 0 ? TExtent{lo, hi, true} : TExtent{};
+}
+
+// Below this many points a second thread costs more than it saves.
+constexpr qsizetype ParallelBuildPoints = 100'000;
+
+}  // namespace
+
 void TChartView::ReloadPair(int pair) {
   if (pair < 0 || pair >= FSet.PairCount()) return;
   TPairExtents& e = FExtents[static_cast<std::size_t>(pair)];
   e = {};
   const QVector<double>& keys = FSet.SeriesKeys(2 * pair);
-  for (int k = 0; k < 2; ++k) {
-    const QVector<double>& values = FSet.SeriesValues(2 * pair + k);
-    QVector<QCPGraphData> data(keys.size());
-    TExtent& ve = k == 0 ? e.Voltage : e.Temperature;
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-      data[i] = QCPGraphData(keys[i] * SecondsPerDay, values[i]);
-      ve.Include(values[i]);
-    }
-    // Keys arrive sorted: the container takes them as they are.
-    graph(2 * pair + k)->data()->set(data, true);
+  const QVector<double>& voltages = FSet.SeriesValues(2 * pair);
+  const QVector<double>& temperatures = FSet.SeriesValues(2 * pair + 1);
+  QVector<QCPGraphData> voltageData, temperatureData;
+  // The two curves are independent plain data: after a big import they are built side by side.
+  if (keys.size() >= ParallelBuildPoints) {
+    std::thread worker(BuildCurve, std::cref(keys), std::cref(temperatures),
+                       std::ref(temperatureData), std::ref(e.Temperature));
+    BuildCurve(keys, voltages, voltageData, e.Voltage);
+    worker.join();
+  } else {
+    BuildCurve(keys, voltages, voltageData, e.Voltage);
+    BuildCurve(keys, temperatures, temperatureData, e.Temperature);
   }
+  // Keys arrive sorted: the containers take them as they are.
+  graph(2 * pair)->data()->set(voltageData, true);
+  graph(2 * pair + 1)->data()->set(temperatureData, true);
   if (!keys.isEmpty()) {
     e.Keys.Include(keys.front());
     e.Keys.Include(keys.back());
