@@ -5,19 +5,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <functional>
 #include <ostream>
 
 #include "ChartView.h"
-#include "DeviceLink.h"
-#include "ErrorDisplay.h"
-#include "InstantClock.h"
 #include "MeasurementSet.h"
-#include "ScriptedDialogs.h"
-#include "SimulatedDevice.h"
-#include "Unit1.h"
+#include "WindowFixture.h"
 
 namespace {
 
@@ -51,26 +45,8 @@ void PrintTo(const TOpenCase& c, std::ostream* os) {
   *os << c.Name;
 }
 
-class OpenLog : public testing::Test {
+class OpenLog : public TWindowFixture {
  protected:
-  QTemporaryDir Dir;
-  TSimulatedDevice Sim{5};
-  TDeviceLink Link{Sim};
-  TMeasurementSet Set;
-  TInstantClock Clock;
-  TScriptedDialogs Dialogs;
-  TForm1 Form{Link, Set, Clock, Dialogs, Dir.path()};
-  QStringList Errors;
-
-  void SetUp() override {
-    SetErrorDisplayHook([this](const QString& text) { Errors << text; });
-  }
-  void TearDown() override { SetErrorDisplayHook(nullptr); }
-
-  void Open(const QString& path) {
-    Dialogs.Answers.push_back(path);
-    Form.LoadButton->click();
-  }
   QByteArray Row(int r) const {
     QByteArray row;
     for (int c = 0; c < RowColumnCount; ++c) {

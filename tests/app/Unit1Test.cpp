@@ -9,18 +9,12 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "ChartView.h"
-#include "DeviceLink.h"
-#include "ErrorDisplay.h"
-#include "InstantClock.h"
 #include "MeasurementSet.h"
 #include "SampleLine.h"
-#include "ScriptedDialogs.h"
-#include "SimulatedDevice.h"
-#include "Unit1.h"
+#include "WindowFixture.h"
 
 namespace {
 
@@ -41,21 +35,8 @@ void WriteLog(const QString& path, int lines, double voltage) {
         (FormatSampleLine(i / 86400.0, voltage + i * 0.001, 20 + i * 0.1, 30) + "\r\n").c_str());
 }
 
-class MainWindow : public testing::Test {
+class MainWindow : public TWindowFixture {
  protected:
-  QTemporaryDir Dir;
-  TSimulatedDevice Sim{5};
-  TDeviceLink Link{Sim};
-  TMeasurementSet Set;
-  TInstantClock Clock;
-  TScriptedDialogs Dialogs;
-  TForm1 Form{Link, Set, Clock, Dialogs, Dir.path()};
-  QStringList Errors;
-
-  void SetUp() override {
-    SetErrorDisplayHook([this](const QString& text) { Errors << text; });
-  }
-  void TearDown() override { SetErrorDisplayHook(nullptr); }
   void StopAfterLines(int n) {
     Form.Run().OnLineWritten = [this, n, count = 0](const std::string&) mutable {
       if (++count == n) Form.StopButton->click();
