@@ -15,6 +15,7 @@
 
 #include "DeviceLink.h"
 #include "Errors.h"
+#include "FormControls.h"
 #include "VEdit.h"
 #include "Validate.h"
 
@@ -31,14 +32,6 @@ struct TLoggerState;
 // The chart's error for a series index it does not hold: "List index out of bounds (%d)".
 class EListError : public EMolvikError {
   using EMolvikError::EMolvikError;
-};
-
-// A bevelled panel that shows a colour; the dialog's colour swatches.
-class TColorPanel : public QFrame {
- public:
-  explicit TColorPanel(QWidget* Parent = nullptr);
-  QColor Color() const;
-  void SetColor(const QColor& Value);
 };
 
 class TForm2 : public QDialog {
