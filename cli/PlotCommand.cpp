@@ -19,6 +19,9 @@ namespace {
 // The window's chart size when it opens.
 constexpr int DefaultWidth = 720;
 constexpr int DefaultHeight = 380;
+// Qt maps it to zlib's fastest level: a chart is mostly flat colour and packs well anyway,
+// and the stronger levels cost more time than the whole drawing.
+constexpr int PngQuality = 80;
 // Far beyond any screen, and a picture that still fits in memory (400 MB at 32 bits).
 constexpr int MaxSide = 10000;
 
@@ -33,7 +36,7 @@ void SavePicture(const QImage& picture, const QString& path) {
     return;
   }
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())
+  if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG", PngQuality) || !file.commit())
     throw EInOutError("Cannot create file " + path.toStdString());
 }
 
@@ -88,6 +91,7 @@ int RunPlot(const TPlotRequest& request, int& argc, char** argv) {
   const QApplication app(argc, argv);
 
   TMeasurementSet set;
+  set.SetKeepsRows(false);  // no table: only the curves are drawn
   TChartView chart(set);
   chart.resize(request.Size);
   bool allRead = true;

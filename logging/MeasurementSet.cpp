@@ -122,8 +122,10 @@ void TMeasurementSet::AppendSample(std::string_view line) {
   const std::size_t oldRows = RowEnds.size();
   const qsizetype oldPoints = pair.Keys.size();
   try {
-    RowBytes.append(line.data(), rowSize);
-    RowEnds.push_back(RowBytes.size());
+    if (KeepsRows) {
+      RowBytes.append(line.data(), rowSize);
+      RowEnds.push_back(RowBytes.size());
+    }
     pair.Keys.append(x);
     pair.Voltages.append(voltage);
     pair.Temperatures.append(temperature);
@@ -212,11 +214,11 @@ void TMeasurementSet::ImportLog(const QString& path) {
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
       const std::size_t bytes = std::min(static_cast<std::size_t>(info.st_size), MaxRowReserve);
-      RowBytes.reserve(bytes);
+      if (KeepsRows) RowBytes.reserve(bytes);
       // And room for the points and row ends of as many lines as the shortest sample lines
       // would make, so they never grow by copying.
       const std::size_t lines = bytes / ShortestLineBytes + 1;
-      RowEnds.reserve(lines);
+      if (KeepsRows) RowEnds.reserve(lines);
       TSeriesPair& pair = Pairs.back();
       for (QVector<double>* points : {&pair.Keys, &pair.Voltages, &pair.Temperatures})
         points->reserve(static_cast<qsizetype>(lines));

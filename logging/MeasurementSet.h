@@ -51,6 +51,10 @@ class TMeasurementSet : public QObject {
   // import error.
   std::int64_t ImportLineCount() const { return ImportLines; }
 
+  // Without rows the set holds only the curves: for a chart that no table shows (the
+  // headless plot), which spares the rows' memory and the time to fill it.
+  void SetKeepsRows(bool keeps) { KeepsRows = keeps; }
+
   void SetTitle(const QString& title);
   QString Title() const { return ChartTitle; }
 
@@ -125,5 +129,6 @@ class TMeasurementSet : public QObject {
   std::string RowBytes;
   std::vector<std::size_t> RowEnds;
   QString ChartTitle;
+  bool KeepsRows = true;
   std::int64_t ImportLines = 0;
 };

@@ -373,6 +373,23 @@ INSTANTIATE_TEST_SUITE_P(
                     2}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+TEST(ImportLog, WithoutRowsKeepsTheSameCurves) {
+  TMeasurementSet withRows, curvesOnly;
+  curvesOnly.SetKeepsRows(false);
+  withRows.ImportLog(DataFile("crlf.log"));
+  curvesOnly.ImportLog(DataFile("crlf.log"));
+  EXPECT_EQ(curvesOnly.RowCount(), 0);
+  EXPECT_EQ(curvesOnly.Cell(0, 0), "");
+  ASSERT_GT(withRows.RowCount(), 0);
+  for (int curve = 0; curve < 2; ++curve) {
+    EXPECT_EQ(curvesOnly.SeriesKeys(curve), withRows.SeriesKeys(curve));
+    EXPECT_EQ(curvesOnly.SeriesValues(curve), withRows.SeriesValues(curve));
+  }
+  curvesOnly.AddSampleLine("00:00:09 1.0 2.0 3.0");
+  EXPECT_EQ(curvesOnly.RowCount(), 0);
+  EXPECT_EQ(curvesOnly.FirstCurvePointCount(), withRows.FirstCurvePointCount() + 1);
+}
+
 TEST(ImportLog, AFileThatCannotBeOpenedFailsAfterTheFirstSteps) {
   TMeasurementSet set;
   set.ImportLog(DataFile("crlf.log"));
