@@ -162,13 +162,13 @@ QString FormatRangeMessage(const QString& Format, std::int32_t First, std::int32
   for (qsizetype I = 0; I < Format.size(); ++I) {
     const QChar Char = Format[I];
     if (Char == u'%' && I + 1 < Format.size()) {
-      const QChar Spec = Format[I + 1];
-      if (Spec == u'%') {
+      const QChar Conversion = Format[I + 1];
+      if (Conversion == u'%') {
         Result += u'%';
         ++I;
         continue;
       }
-      if (Spec == u'd' && Next < std::size(Arguments)) {
+      if (Conversion == u'd' && Next < std::size(Arguments)) {
         Result += QString::number(Arguments[Next++]);
         ++I;
         continue;
