@@ -132,7 +132,6 @@ int RunInfo(const QStringList& arguments) {
   const std::string serial = link.ReadSerialNumber();
   link.CloseDevice();
   // The texts of the window's status bar.
-  WriteOut("Version: " + std::to_string(version.Major) + '.' + std::to_string(version.Minor) +
-           "\nS/N: " + serial + '\n');
+  WriteOut((VersionStatusText(version) + '\n' + SerialStatusText(serial) + '\n').toStdString());
   return ExitOk;
 }

@@ -53,6 +53,14 @@ QString AutomaticFileName(const QString& folder) {
   return dir.filePath(QStringLiteral("New%1.log").arg(n));
 }
 
+QString VersionStatusText(const TDeviceVersion& version) {
+  return QStringLiteral("Version: %1.%2").arg(version.Major).arg(version.Minor);
+}
+
+QString SerialStatusText(const std::string& serial) {
+  return QStringLiteral("S/N: ") + QString::fromStdString(serial);
+}
+
 QString CompleteLogExtension(const QString& name) {
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
   const bool hasLogExtension =
@@ -120,9 +128,8 @@ void TRecordingRun::Start() {
     if (FLink.OpenMolvik() != OpenResultOk) throw EMolvikError("USB OpenError");
     FLink.SendCommand(BuildConfigureCommand(delta1, delta2, FState.MinPauseMs));
     const TDeviceVersion version = FLink.ReadDeviceVersion();
-    FHost.SetStatusText(0, QStringLiteral("Version: %1.%2").arg(version.Major).arg(version.Minor));
-    FHost.SetStatusText(1,
-                        QStringLiteral("S/N: ") + QString::fromStdString(FLink.ReadSerialNumber()));
+    FHost.SetStatusText(0, VersionStatusText(version));
+    FHost.SetStatusText(1, SerialStatusText(FLink.ReadSerialNumber()));
     FLink.SendCommand(BuildSelectCommand(SelectModeSample, 0));
     FState.StopRequested = false;
     FStartMs = FClock.MonotonicMs();

@@ -20,6 +20,10 @@ QString AutomaticFileName(const QString& folder);
 // exactly ".log".
 QString CompleteLogExtension(const QString& name);
 
+// The status bar's texts for the device identity: "Version: 1.2" and "S/N: ...".
+QString VersionStatusText(const TDeviceVersion& version);
+QString SerialStatusText(const std::string& serial);
+
 class TRecordingRun {
  public:
   // settingsPath: the settings file; autoNameFolder: where automatic log names go.
