@@ -197,27 +197,22 @@ bool TryParseNumberField(std::string_view field, double& value) {
   // digits and the power of ten are exact doubles, so one division rounds exactly as
   // from_chars would. Anything else (exponents, long fractions) goes to from_chars.
   {
-    constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const bool negative = p != number;
     const char* q = p;
-    std::uint64_t digits = 0;
-    int count = 0;
-    int fraction = -1;  // digits after the point; -1: no point
-    for (; q < end && count <= 15; ++q) {
-      if (IsDigit(*q)) {
-        digits = digits * 10 + static_cast<unsigned>(*q - '0');
-        ++count;
-        if (fraction >= 0) ++fraction;
-      } else if (*q == '.' && fraction < 0) {
-        fraction = 0;
-      } else {
-        break;
-      }
+    std::uint64_t digits = 0;  // wraps past 19 digits, but then count refuses it below
+    while (q < end && IsDigit(*q)) digits = digits * 10 + static_cast<unsigned>(*q++ - '0');
+    const auto whole = q - p;
+    std::ptrdiff_t fraction = 0;
+    if (q < end && *q == '.') {
+      const char* const first = ++q;
+      while (q < end && IsDigit(*q)) digits = digits * 10 + static_cast<unsigned>(*q++ - '0');
+      fraction = q - first;
     }
+    const auto count = whole + fraction;
     if (q == end && count > 0 && count <= 15) {
-      const double magnitude =
-          static_cast<double>(digits) / PowersOfTen[fraction > 0 ? fraction : 0];
+      const double magnitude = static_cast<double>(digits) / PowersOfTen[fraction];
       value = negative ? -magnitude : magnitude;
       return true;
     }
