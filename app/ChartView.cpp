@@ -81,19 +81,19 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
   });
   connect(&FSet, &TMeasurementSet::PairsRemoved, this, [this] {
     SyncGraphs();
-    RecomputeExtents();
+    UpdateRanges();
     replot(rpQueuedReplot);
   });
   connect(&FSet, &TMeasurementSet::Cleared, this, [this] {
     SyncGraphs();
     ReloadPair(0);
-    RecomputeExtents();
+    UpdateRanges();
     replot(rpQueuedReplot);
   });
   connect(&FSet, &TMeasurementSet::Reset, this, [this] {
     SyncGraphs();
     ReloadPair(FSet.PairCount() - 1);
-    RecomputeExtents();
+    UpdateRanges();
     replot(rpQueuedReplot);
   });
   connect(&FSet, &TMeasurementSet::TitleChanged, this, [this](const QString& title) {
@@ -107,7 +107,7 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
 
   SyncGraphs();
   for (int p = 0; p < FSet.PairCount(); ++p) ReloadPair(p);
-  RecomputeExtents();
+  UpdateRanges();
 }
 
 void TChartView::ApplyStyle(int curve) {
@@ -196,10 +196,6 @@ void TChartView::AppendPoints(int pair, int first, int last) {
   for (int i = first; i <= last; ++i) e.Keys.Include(keys[i]);
   UpdateRanges();
   replot(rpQueuedReplot);
-}
-
-void TChartView::RecomputeExtents() {
-  UpdateRanges();
 }
 
 void TChartView::UpdateRanges() {

@@ -30,7 +30,6 @@ class TChartView : public QCustomPlot {
   void ReloadPair(int pair);
   void AppendPoints(int pair, int first, int last);
   void UpdateRanges();
-  void RecomputeExtents();
 
   TMeasurementSet& FSet;
   QCPTextElement* FTitle = nullptr;

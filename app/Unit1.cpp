@@ -66,12 +66,12 @@ TForm1::TForm1(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDial
   SaveFileButton->setObjectName(QStringLiteral("SaveFileButton"));
   SaveFileButton->setText(QStringLiteral("..."));
   SaveFileButton->setGeometry(304, 8, ButtonWidth, ButtonHeight);
-  StartButton = GlyphButton("StartButton", 0, static_cast<int>(TGlyph::Start), "Start");
-  StopButton = GlyphButton("StopButton", 1, static_cast<int>(TGlyph::Stop), "Stop");
-  SaveButton = GlyphButton("SaveButton", 2, static_cast<int>(TGlyph::SaveGraph), "Save graph");
-  LoadButton = GlyphButton("LoadButton", 3, static_cast<int>(TGlyph::OpenLog), "Open log");
-  ClearButton = GlyphButton("ClearButton", 4, static_cast<int>(TGlyph::ClearGraph), "Clear graph");
-  PropButton = GlyphButton("PropButton", 5, static_cast<int>(TGlyph::Properties), "Propery");
+  StartButton = GlyphButton("StartButton", 0, TGlyph::Start, "Start");
+  StopButton = GlyphButton("StopButton", 1, TGlyph::Stop, "Stop");
+  SaveButton = GlyphButton("SaveButton", 2, TGlyph::SaveGraph, "Save graph");
+  LoadButton = GlyphButton("LoadButton", 3, TGlyph::OpenLog, "Open log");
+  ClearButton = GlyphButton("ClearButton", 4, TGlyph::ClearGraph, "Clear graph");
+  PropButton = GlyphButton("PropButton", 5, TGlyph::Properties, "Propery");
   StopButton->setEnabled(false);
 
   // Pages: the chart and the table, tabs at the bottom.
@@ -169,10 +169,10 @@ TForm1::TForm1(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDial
 
 TForm1::~TForm1() = default;
 
-QToolButton* TForm1::GlyphButton(const char* name, int index, int glyph, const char* hint) {
+QToolButton* TForm1::GlyphButton(const char* name, int index, TGlyph glyph, const char* hint) {
   auto* button = new QToolButton(Panel2);
   button->setObjectName(QString::fromLatin1(name));
-  button->setIcon(GlyphIcon(static_cast<TGlyph>(glyph)));
+  button->setIcon(GlyphIcon(glyph));
   button->setIconSize(QSize(16, 16));
   button->setToolTip(QString::fromLatin1(hint));
   button->setGeometry(StartButtonLeft + index * ButtonSpacing, 8, ButtonWidth, ButtonHeight);

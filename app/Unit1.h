@@ -17,6 +17,7 @@ class QTabWidget;
 class QTableView;
 class QToolButton;
 class TChartView;
+enum class TGlyph;
 class TDeviceLink;
 class TFormDialogs;
 class TMeasurementSet;
@@ -87,7 +88,8 @@ class TForm1 : public QWidget, public TLoggerState, private TRecordingHost {
  private:
   void FormCreate();
   void PlaceRightAnchoredButtons();
-  QToolButton* GlyphButton(const char* name, int left, int glyph, const char* hint);
+  // The index counts the six glyph buttons from the left.
+  QToolButton* GlyphButton(const char* name, int index, TGlyph glyph, const char* hint);
   QToolButton* RunControl(TRunControl control);
   void AutoScroll();
 

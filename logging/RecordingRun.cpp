@@ -136,13 +136,13 @@ void TRecordingRun::Start() {
     while (!FState.StopRequested) Cycle();
   } catch (...) {
     try {
-      Teardown(FLogFd >= 0);
+      Teardown();
     } catch (const EMolvikError&) {
       // The error that ended the run is the one to show; the log's lines are on disk.
     }
     throw;
   }
-  Teardown(FLogFd >= 0);
+  Teardown();
 }
 
 void TRecordingRun::Cycle() {
@@ -220,10 +220,10 @@ void TRecordingRun::RecordSample(const std::string& line) {
   if (OnLineWritten) OnLineWritten(line);
 }
 
-void TRecordingRun::Teardown(bool logOpen) {
+void TRecordingRun::Teardown() {
   FHost.SetControlEnabled(TRunControl::SaveButton, FSet.FirstCurvePointCount() >= 1);
   int closeError = 0;
-  if (logOpen) {
+  if (FLogFd >= 0) {
     if (::close(FLogFd) != 0 && errno != EINTR) closeError = errno;
     FLogFd = -1;
   }

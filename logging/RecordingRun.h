@@ -41,7 +41,7 @@ class TRecordingRun {
  private:
   void Cycle();
   void RecordSample(const std::string& line);
-  void Teardown(bool logOpen);
+  void Teardown();
   void SetIdleControls();
 
   TDeviceLink& FLink;
