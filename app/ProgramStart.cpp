@@ -5,10 +5,10 @@
 #include "ChartView.h"
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
+#include "FileLocations.h"
 #include "FormDialogs.h"
 #include "MeasurementSet.h"
 #include "RecordingHost.h"
-#include "Settings.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -18,12 +18,13 @@ int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& cap
   TMeasurementSet set;
   TSystemClock clock;
   TStandardDialogs dialogs;
-  const QString appFolder = QCoreApplication::applicationDirPath();
-  TForm1 form(link, set, clock, dialogs, appFolder);
+  // Beside the executable for a portable copy, the user's places for an installed one.
+  const TFileLocations locations = LocationsOfThisProgram();
+  TForm1 form(link, set, clock, dialogs, locations);
   form.setWindowTitle(caption);
   // Created hidden after the main window and reused for every showing.
   TForm2 dialog(
-      link, form, set, [&form] { form.Chart1->RedrawNow(); }, SettingsPathIn(appFolder),
+      link, form, set, [&form] { form.Chart1->RedrawNow(); }, locations.Settings(),
       &ShowDefaultError, &form);
   form.SetPropertiesDialog(&dialog);
   if (const QScreen* screen = form.screen()) {

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -15,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "AboutBox.h"
 #include "ChartView.h"
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
@@ -23,7 +26,6 @@
 #include "GraphExport.h"
 #include "MeasurementSet.h"
 #include "SampleTableModel.h"
-#include "Settings.h"
 
 namespace {
 constexpr int ButtonWidth = 23;
@@ -39,13 +41,13 @@ bool FormCanResize(int newWidth, int newHeight) {
 }
 
 TForm1::TForm1(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDialogs& dialogs,
-               const QString& appFolder, QWidget* parent)
+               const TFileLocations& locations, QWidget* parent)
     : QWidget(parent),
       FLink(link),
       FSet(set),
       FDialogs(dialogs),
-      FAppFolder(appFolder),
-      FRun(link, set, *this, *this, clock, SettingsPathIn(appFolder), appFolder) {
+      FLocations(locations),
+      FRun(link, set, *this, *this, clock, locations.Settings(), locations.LogFolder()) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Molvik"));
   QFont formFont = font();
@@ -135,6 +137,16 @@ TForm1::TForm1(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDial
   StatusBar1->addWidget(StatusPanel1, 1);
   panelLayout->addWidget(StatusBar1);
 
+  // No menu bar: the window's layout stays as designed. A key and a context menu instead.
+  AboutAction = new QAction(QStringLiteral("About Molvik"), this);
+  AboutAction->setObjectName(QStringLiteral("AboutAction"));
+  AboutAction->setShortcut(QKeySequence::HelpContents);
+  AboutAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(AboutAction);
+  StatusBar1->addAction(AboutAction);
+  StatusBar1->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(AboutAction, &QAction::triggered, this, [this] { RunHandler([this] { AboutClick(); }); });
+
   auto* formLayout = new QVBoxLayout(this);
   formLayout->setContentsMargins(0, 0, 0, 0);
   formLayout->setSpacing(0);
@@ -200,11 +212,16 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::FormCreate() {
-  FDialogFolder = QDir(FAppFolder).absolutePath() + QLatin1Char('/');
+  FDialogFolder = QDir(FLocations.LogFolder()).absolutePath() + QLatin1Char('/');
+}
+
+QString TForm1::DialogFolder() const {
+  FLocations.EnsureLogFolder();
+  return FDialogFolder;
 }
 
 void TForm1::SaveFileButtonClick() {
-  if (const auto path = FDialogs.ChooseLogFileName(this, FDialogFolder)) FileName->setText(*path);
+  if (const auto path = FDialogs.ChooseLogFileName(this, DialogFolder())) FileName->setText(*path);
 }
 
 void TForm1::Button1Click() {
@@ -218,10 +235,9 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
-  const auto path = FDialogs.ChooseJpegFileName(this, FDialogFolder);
+  const auto path = FDialogs.ChooseJpegFileName(this, DialogFolder());
   if (!path) return;
-  ExportChartJpeg(Chart1->RenderImage(), QDir(FAppFolder).filePath(QStringLiteral("tmp.bmp")),
-                  *path);
+  ExportChartJpeg(Chart1->RenderImage(), *path);
 }
 
 void TForm1::Button4Click() {
@@ -230,7 +246,7 @@ void TForm1::Button4Click() {
     // Also after an import that failed half-way: the lines before the bad one are shown.
     ~TSaveButtonRule() { Form->SaveButton->setEnabled(Form->FSet.FirstCurvePointCount() >= 1); }
   } rule{this};
-  if (const auto path = FDialogs.ChooseLogToOpen(this, FDialogFolder)) FSet.ImportLog(*path);
+  if (const auto path = FDialogs.ChooseLogToOpen(this, DialogFolder())) FSet.ImportLog(*path);
 }
 
 void TForm1::ClearButtonClick() {
@@ -240,6 +256,15 @@ void TForm1::ClearButtonClick() {
 void TForm1::PropButtonClick() {
   SkipNextSample = true;
   if (FPropertiesDialog) FPropertiesDialog->exec();
+}
+
+void TForm1::AboutClick() {
+  if (FAboutBox) {
+    FAboutBox->raise();
+    FAboutBox->activateWindow();
+    return;
+  }
+  FAboutBox = ShowAboutBox(this, FLocations);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

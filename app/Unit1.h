@@ -4,11 +4,15 @@
 // the recording run and the measurement set, and exports the chart as JPEG.
 
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
+#include "FileLocations.h"
 #include "RecordingRun.h"
 
+class QAction;
 class QCheckBox;
+class QMessageBox;
 class QDialog;
 class QFrame;
 class QLineEdit;
@@ -37,10 +41,9 @@ class TForm1 : public QWidget, public TLoggerState, private TRecordingHost {
   Q_OBJECT
 
  public:
-  // appFolder: the executable's folder (settings file, automatic log names, tmp.bmp,
-  // the dialogs' initial folder).
+  // locations: the settings file, the folder of automatic log names and of the dialogs.
   TForm1(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDialogs& dialogs,
-         const QString& appFolder, QWidget* parent = nullptr);
+         const TFileLocations& locations, QWidget* parent = nullptr);
   ~TForm1() override;
 
   // The properties dialog shown by the properties button; none until it is set.
@@ -54,6 +57,8 @@ class TForm1 : public QWidget, public TLoggerState, private TRecordingHost {
   void Button4Click();  // Open log
   void ClearButtonClick();
   void PropButtonClick();
+  // F1, or About in the status bar's context menu: one box at a time, not modal.
+  void AboutClick();
 
   bool Running() const { return FRun.Running(); }
   TDeviceLink& Link() { return FLink; }
@@ -80,6 +85,7 @@ class TForm1 : public QWidget, public TLoggerState, private TRecordingHost {
   QStatusBar* StatusBar1;
   QLabel* StatusPanel0;
   QLabel* StatusPanel1;
+  QAction* AboutAction;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -87,6 +93,8 @@ class TForm1 : public QWidget, public TLoggerState, private TRecordingHost {
 
  private:
   void FormCreate();
+  // The dialogs' initial folder, created when a dialog first needs it.
+  QString DialogFolder() const;
   void PlaceRightAnchoredButtons();
   // The index counts the six glyph buttons from the left.
   QToolButton* GlyphButton(const char* name, int index, TGlyph glyph, const char* hint);
@@ -104,11 +112,12 @@ class TForm1 : public QWidget, public TLoggerState, private TRecordingHost {
   TDeviceLink& FLink;
   TMeasurementSet& FSet;
   TFormDialogs& FDialogs;
-  QString FAppFolder;
+  TFileLocations FLocations;
   QString FDialogFolder;
   TRecordingRun FRun;
   TSampleTableModel* FTableModel = nullptr;
   QDialog* FPropertiesDialog = nullptr;
+  QPointer<QMessageBox> FAboutBox;
   bool FCloseAfterRun = false;
   QSize FAcceptedSize;
 };

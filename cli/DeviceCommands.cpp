@@ -1,7 +1,7 @@
 #include "DeviceCommands.h"
 
 #include <QCommandLineOption>
-#include <QCoreApplication>
+#include <QDir>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -10,10 +10,10 @@
 #include "CommandLine.h"
 #include "DeviceLink.h"
 #include "Errors.h"
+#include "FileLocations.h"
 #include "HidApiPlatform.h"
 #include "MeasurementSet.h"
 #include "RecordingRun.h"
-#include "Settings.h"
 #include "SimulatedDevice.h"
 #include "TerminalHost.h"
 
@@ -58,13 +58,13 @@ std::int64_t DurationMs(const QString& text) {
 int RunRecord(const QStringList& arguments) {
   TCommandParser command(
       QStringLiteral("record"),
-      QStringLiteral("Records as the window's Start does, with the same settings file, log name\n"
-                     "and log format, until the sample count or the duration is reached or\n"
+      QStringLiteral("Records as the window's Start does, with the same settings file and log\n"
+                     "format, until the sample count or the duration is reached or\n"
                      "SIGINT/SIGTERM (Ctrl-C) arrives. Each line is also printed as it is\n"
                      "written; the device's version and serial number go to standard error."));
   const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                   QStringLiteral("The log file (\".log\" is added unless it ends "
-                                                 "so). Default: New<N>.log beside the program."),
+                                                 "so). Default: New<N>.log in the current folder."),
                                   QStringLiteral("FILE"));
   const QCommandLineOption samples({QStringLiteral("n"), QStringLiteral("samples")},
                                    QStringLiteral("Stop after N samples."), QStringLiteral("N"));
@@ -75,7 +75,9 @@ int RunRecord(const QStringList& arguments) {
                                  QStringLiteral("Replace an existing log without asking."));
   const QCommandLineOption settings(QStringLiteral("settings"),
                                     QStringLiteral("The settings file. Default: Molvik.ini "
-                                                   "beside the program."),
+                                                   "beside the program, or for an installed one\n"
+                                                   "~/.config/molvik/Molvik.ini, read from\n"
+                                                   "/etc/xdg/molvik/ while that does not exist."),
                                     QStringLiteral("FILE"));
   QCommandLineParser& parser = command.Parser();
   parser.addOptions({DemoOption, output, samples, duration, force, settings});
@@ -86,10 +88,10 @@ int RunRecord(const QStringList& arguments) {
     limits.Samples = PositiveCount(QStringLiteral("samples"), parser.value(samples));
   if (parser.isSet(duration)) limits.DurationMs = DurationMs(parser.value(duration));
 
-  // The window keeps its settings and automatic names beside the executable; so does this.
-  const QString programFolder = QCoreApplication::applicationDirPath();
-  const QString settingsPath =
-      parser.isSet(settings) ? parser.value(settings) : SettingsPathIn(programFolder);
+  // The window's settings file; but logs are named where the user is, as a command's are.
+  const TSettingsFile settingsFile = parser.isSet(settings)
+                                         ? TSettingsFile(parser.value(settings))
+                                         : LocationsOfThisProgram().Settings();
 
   const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
   TDeviceLink link(*platform);
@@ -97,7 +99,7 @@ int RunRecord(const QStringList& arguments) {
   TLoggerState state;
   TSystemClock clock;
   TTerminalHost host(state, clock, parser.value(output), parser.isSet(force), limits);
-  TRecordingRun run(link, set, state, host, clock, settingsPath, programFolder);
+  TRecordingRun run(link, set, state, host, clock, settingsFile, QDir::currentPath());
   run.OnLineWritten = [&host, &set](const std::string& line) {
     host.LineWritten(line);
     // Nothing shows the set here: emptying it keeps a recording of months in constant memory.

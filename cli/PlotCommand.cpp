@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QTemporaryDir>
 
 #include "ChartView.h"
 #include "CommandLine.h"
@@ -30,9 +29,7 @@ constexpr int MaxSide = 10000;
 void SavePicture(const QImage& picture, const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
   if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
-    const QTemporaryDir temp;
-    if (!temp.isValid()) throw EInOutError(temp.errorString().toStdString());
-    ExportChartJpeg(picture, temp.filePath(QStringLiteral("tmp.bmp")), path);
+    ExportChartJpeg(picture, path);
     return;
   }
   QSaveFile file(path);

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "CommandLine.h"
 #include "DeviceCommands.h"
@@ -23,6 +24,10 @@ constexpr const char* ProgramHelp =
     "  plot     Save the window's chart of one or more logs as a JPEG or PNG picture.\n"
     "  info     Print the device's version and serial number.\n"
     "\n"
+    "Options:\n"
+    "  -h, --help  Print this help.\n"
+    "  --version   Print the version.\n"
+    "\n"
     "molvik-cli COMMAND --help describes a command's options.\n";
 
 int RunPlotCommand(int& argc, char** argv, const QStringList& arguments) {
@@ -37,6 +42,10 @@ int RunCommand(int& argc, char** argv, const QStringList& arguments) {
   if (name == QLatin1String("plot")) return RunPlotCommand(argc, argv, rest);
   if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
     WriteOut(ProgramHelp);
+    return ExitOk;
+  }
+  if (name == QLatin1String("--version")) {
+    WriteOut(std::string(ProgramName) + ' ' + MOLVIK_VERSION + '\n');
     return ExitOk;
   }
 

@@ -6,6 +6,10 @@
 
 #include "DeviceLink.h"
 
+std::string HidApiVersion() {
+  return hid_version_str();
+}
+
 THidApiPlatform::~THidApiPlatform() {
   for (auto& [handle, device] : FDevices) hid_close(device);
   if (FInit == TInit::Ok) hid_exit();

@@ -2,10 +2,14 @@
 // The real HID platform on hidapi (hidraw backend).
 
 #include <map>
+#include <string>
 
 #include "HidPlatform.h"
 
 struct hid_device_;
+
+// The version of the hidapi library the program runs on, as "0.13.1".
+std::string HidApiVersion();
 
 class THidApiPlatform : public THidPlatform {
  public:

@@ -69,14 +69,14 @@ QString CompleteLogExtension(const QString& name) {
 }
 
 TRecordingRun::TRecordingRun(TDeviceLink& link, TMeasurementSet& set, TLoggerState& state,
-                             TRecordingHost& host, TClock& clock, QString settingsPath,
+                             TRecordingHost& host, TClock& clock, TSettingsFile settings,
                              QString autoNameFolder)
     : FLink(link),
       FSet(set),
       FState(state),
       FHost(host),
       FClock(clock),
-      FSettingsPath(std::move(settingsPath)),
+      FSettings(std::move(settings)),
       FAutoNameFolder(std::move(autoNameFolder)) {}
 
 void TRecordingRun::SetIdleControls() {
@@ -89,7 +89,7 @@ void TRecordingRun::SetIdleControls() {
 
 void TRecordingRun::Start() {
   FSet.Clear();
-  const TSettings settings = ReadSettings(FSettingsPath);
+  const TSettings settings = ReadSettings(FSettings.PathToRead());
   const std::uint8_t delta1 = ArgumentByte(settings.Delta1);
   const std::uint8_t delta2 = ArgumentByte(settings.Delta2);
   FState.TempOffset = settings.TempOffset;
@@ -108,7 +108,11 @@ void TRecordingRun::Start() {
   QString fileName;
   try {
     fileName = FHost.FileNameText();
-    if (fileName.trimmed().isEmpty()) fileName = AutomaticFileName(FAutoNameFolder);
+    if (fileName.trimmed().isEmpty()) {
+      // An installed program's log folder in the documents comes with the first run.
+      QDir().mkpath(FAutoNameFolder);
+      fileName = AutomaticFileName(FAutoNameFolder);
+    }
     fileName = CompleteLogExtension(fileName);
     FHost.SetFileNameText(fileName);
     if (QFileInfo(fileName).isFile() &&

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DeviceLink.h"
+#include "FileLocations.h"
 #include "RecordingHost.h"
 
 class TMeasurementSet;
@@ -26,9 +27,10 @@ QString SerialStatusText(const std::string& serial);
 
 class TRecordingRun {
  public:
-  // settingsPath: the settings file; autoNameFolder: where automatic log names go.
+  // settings: read at every Start; autoNameFolder: where automatic log names go, created
+  // when a run needs it.
   TRecordingRun(TDeviceLink& link, TMeasurementSet& set, TLoggerState& state, TRecordingHost& host,
-                TClock& clock, QString settingsPath, QString autoNameFolder);
+                TClock& clock, TSettingsFile settings, QString autoNameFolder);
 
   // The Start command: returns after the teardown, or at once when no run begins. Errors
   // are thrown after the teardown has run.
@@ -49,7 +51,7 @@ class TRecordingRun {
   TLoggerState& FState;
   TRecordingHost& FHost;
   TClock& FClock;
-  QString FSettingsPath;
+  TSettingsFile FSettings;
   QString FAutoNameFolder;
 
   bool FRunning = false;

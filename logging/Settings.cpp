@@ -3,7 +3,10 @@
 #include <SimpleIni.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+
+#include <unistd.h>
 
 #include <charconv>
 #include <string>
@@ -32,6 +35,26 @@ bool Load(CSimpleIniA& ini, const QString& path) {
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QByteArray data = file.readAll();
   return ini.LoadData(data.constData(), static_cast<std::size_t>(data.size())) >= 0;
+}
+
+// Written to a temporary file and renamed, so a crash never leaves half a settings file.
+bool WriteAtomically(const QString& path, const std::string& text) {
+  QSaveFile file(path);
+  return file.open(QIODevice::WriteOnly) &&
+         file.write(text.data(), static_cast<qint64>(text.size())) ==
+             static_cast<qint64>(text.size()) &&
+         file.commit();
+}
+
+// A writable file in a folder that is not (an administrator's choice): rewritten where it is,
+// then synced, which is the best that is left.
+bool WriteInPlace(const QString& path, const std::string& text) {
+  if (!QFileInfo(path).isFile()) return false;
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+         file.write(text.data(), static_cast<qint64>(text.size())) ==
+             static_cast<qint64>(text.size()) &&
+         file.flush() && ::fsync(file.handle()) == 0;
 }
 
 }  // namespace
@@ -83,11 +106,8 @@ void WriteSettings(const QString& path, const TSettings& settings) {
     ini.SetValue(Section, key.Name, std::to_string(settings.*key.Field).c_str());
   std::string text;
   ini.Save(text);
-  // Written to a temporary file and renamed, so a crash never leaves half a settings file.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) !=
-          static_cast<qint64>(text.size()) ||
-      !file.commit())
+  // The first write creates the user's settings folder.
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  if (!WriteAtomically(path, text) && !WriteInPlace(path, text))
     throw EInOutError("Unable to write to " + path.toStdString());
 }

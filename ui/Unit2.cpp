@@ -39,14 +39,14 @@ std::int32_t StrToInt(const QString& Text) {
 }  // namespace
 
 TForm2::TForm2(TDeviceLink& Link, TLoggerState& State, TMeasurementSet& Set,
-               TRedrawChart RedrawChart, QString SettingsPath, TErrorDisplay ShowError,
+               TRedrawChart RedrawChart, TSettingsFile SettingsFile, TErrorDisplay ShowError,
                QWidget* Parent)
     : QDialog(Parent),
       FLink(Link),
       FState(State),
       FSet(Set),
       FRedrawChart(std::move(RedrawChart)),
-      FSettingsPath(std::move(SettingsPath)),
+      FSettingsFile(std::move(SettingsFile)),
       FShowError(std::move(ShowError)) {
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QStringLiteral("Propertis"));
@@ -249,7 +249,7 @@ bool TForm2::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TForm2::FormActivate() {
-  const TSettings Settings = ReadSettings(FSettingsPath);
+  const TSettings Settings = ReadSettings(FSettingsFile.PathToRead());
   FState.TempOffset = Settings.TempOffset;
   FState.TempSensitivity = Settings.TempSensitivity;
   FState.MinPauseMs = Settings.MinPause;
@@ -351,7 +351,7 @@ void TForm2::ChangeButton2Click() {
   Settings.TempOffset = StrToInt(Offset->text());
   Settings.TempSensitivity = StrToInt(Sensitivity->text());
   Settings.MinPause = StrToInt(MinPause->Text());
-  WriteSettings(FSettingsPath, Settings);
+  WriteSettings(FSettingsFile.Path(), Settings);
   FState.TempOffset = Settings.TempOffset;
   FState.TempSensitivity = Settings.TempSensitivity;
   FState.MinPauseMs = Settings.MinPause;

@@ -15,6 +15,7 @@
 
 #include "DeviceLink.h"
 #include "Errors.h"
+#include "FileLocations.h"
 #include "FormControls.h"
 #include "VEdit.h"
 #include "Validate.h"
@@ -46,7 +47,7 @@ class TForm2 : public QDialog {
   // Link: the main window's device link, whose DeviceHandle the dialog borrows or fills.
   // State: the main window's TempOffset, TempSensitivity and MinPauseMs.
   TForm2(TDeviceLink& Link, TLoggerState& State, TMeasurementSet& Set, TRedrawChart RedrawChart,
-         QString SettingsPath, TErrorDisplay ShowError, QWidget* Parent = nullptr);
+         TSettingsFile SettingsFile, TErrorDisplay ShowError, QWidget* Parent = nullptr);
   ~TForm2() override;
 
   // The handlers, public so that tests can run them as the controls do.
@@ -136,7 +137,7 @@ class TForm2 : public QDialog {
   TLoggerState& FState;
   TMeasurementSet& FSet;
   TRedrawChart FRedrawChart;
-  QString FSettingsPath;
+  TSettingsFile FSettingsFile;
   TErrorDisplay FShowError;
 
   TReportFrame FFrame{};
