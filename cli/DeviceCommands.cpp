@@ -89,9 +89,8 @@ int RunRecord(const QStringList& arguments) {
   if (parser.isSet(duration)) limits.DurationMs = DurationMs(parser.value(duration));
 
   // The window's settings file; but logs are named where the user is, as a command's are.
-  const TSettingsFile settingsFile = parser.isSet(settings)
-                                         ? TSettingsFile(parser.value(settings))
-                                         : LocationsOfThisProgram().Settings();
+  const TSettingsFile settingsFile = parser.isSet(settings) ? TSettingsFile(parser.value(settings))
+                                                            : LocationsOfThisProgram().Settings();
 
   const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
   TDeviceLink link(*platform);

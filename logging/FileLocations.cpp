@@ -60,9 +60,8 @@ TFileLocations::TFileLocations(const TPlaces& places)
   QStringList fallbacks;
   for (const QString& folder : places.SystemConfigFolders)
     fallbacks += SettingsPathIn(SubfolderOf(folder, LocationsSubfolder));
-  FSettings =
-      TSettingsFile(SettingsPathIn(SubfolderOf(places.UserConfigFolder, LocationsSubfolder)),
-                    fallbacks);
+  FSettings = TSettingsFile(
+      SettingsPathIn(SubfolderOf(places.UserConfigFolder, LocationsSubfolder)), fallbacks);
   FLogFolder = SubfolderOf(places.DocumentsFolder, LogsSubfolder);
 }
 
