@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test test-asan fuzz bench demo run release package test-package clean
+.PHONY: deps configure build test test-asan release fuzz bench demo run package test-package clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -27,6 +27,17 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DMOLVIK_SANITIZE=ON $(CMAKE_FLAGS)
 	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The programs alone, optimised, without tests or benchmarks (so without GoogleTest and
+# Google Benchmark): the build a packager makes, in a folder of its own. Installed under
+# /usr, with Debian's hardening flags: make package packs this build.
+RELEASE_BUILD ?= build-release
+release: deps
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr \
+	  "-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)" $(CMAKE_FLAGS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # The fuzzers (clang's libFuzzer, with both sanitizers), each for FUZZ_SECONDS. The corpus they
 # grow stays in the build directory; the seeds in fuzz/corpus are only read. Any crash,
@@ -59,16 +70,6 @@ demo: build
 # The program on the real device (see README for the udev rule).
 run: build
 	$(BUILD)/app/molvik
-
-# The optimised programs alone, no tests, for the package: installed under /usr, with
-# Debian's hardening flags.
-RELEASE_BUILD ?= build-release
-release: deps
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	  -DCMAKE_INSTALL_PREFIX=/usr \
-	  "-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
-	  "-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)" $(CMAKE_FLAGS)
-	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # molvik_<version>_<arch>.deb here, from the release build (CPack, dependencies by
 # dpkg-shlibdeps). Install it with: sudo apt install ./molvik_*.deb

@@ -7,10 +7,10 @@
 #include "ErrorDisplay.h"
 #include "FileLocations.h"
 #include "FormDialogs.h"
+#include "MainWindow.h"
 #include "MeasurementSet.h"
+#include "PropertiesDialog.h"
 #include "RecordingHost.h"
-#include "Unit1.h"
-#include "Unit2.h"
 
 int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& caption) {
   TMolvikApplication app(argc, argv);
@@ -20,11 +20,11 @@ int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& cap
   TStandardDialogs dialogs;
   // Beside the executable for a portable copy, the user's places for an installed one.
   const TFileLocations locations = LocationsOfThisProgram();
-  TForm1 form(link, set, clock, dialogs, locations);
+  TMainWindow form(link, set, clock, dialogs, locations);
   form.setWindowTitle(caption);
   // Created hidden after the main window and reused for every showing.
-  TForm2 dialog(
-      link, form, set, [&form] { form.Chart1->RedrawNow(); }, locations.Settings(),
+  TPropertiesDialog dialog(
+      link, form, set, [&form] { form.Chart->RedrawNow(); }, locations.Settings(),
       &ShowDefaultError, &form);
   form.SetPropertiesDialog(&dialog);
   if (const QScreen* screen = form.screen()) {

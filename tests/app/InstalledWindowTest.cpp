@@ -16,12 +16,12 @@
 #include "FileLocations.h"
 #include "HidApiPlatform.h"
 #include "InstantClock.h"
+#include "MainWindow.h"
 #include "MeasurementSet.h"
+#include "PropertiesDialog.h"
 #include "ScriptedDialogs.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
-#include "Unit1.h"
-#include "Unit2.h"
 
 namespace {
 
@@ -51,14 +51,10 @@ class InstalledWindow : public testing::Test {
   TMeasurementSet Set;
   TInstantClock Clock;
   TScriptedDialogs Dialogs;
-  TForm1 Form{Link, Set, Clock, Dialogs, Locations};
-  TForm2 Dialog{Link,
-                Form,
-                Set,
-                [this] { Form.Chart1->RedrawNow(); },
-                Locations.Settings(),
-                &ShowDefaultError,
-                &Form};
+  TMainWindow Form{Link, Set, Clock, Dialogs, Locations};
+  TPropertiesDialog Dialog{
+      Link, Form, Set, [this] { Form.Chart->RedrawNow(); }, Locations.Settings(), &ShowDefaultError,
+      &Form};
   QStringList Errors;
 
   QString Path(const char* relative) const { return Root.filePath(QString::fromLatin1(relative)); }
@@ -92,7 +88,7 @@ TEST_F(InstalledWindow, LogsGoToTheDocumentsFolderMadeWhenNeeded) {
   ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
   const QString folder = Path("home/Documents/Molvik/");
   EXPECT_EQ(Dialogs.Folders, QStringList({folder, folder, folder}));
-  EXPECT_TRUE(QImage(Path("chart.jpg")).size() == Form.Chart1->size());
+  EXPECT_TRUE(QImage(Path("chart.jpg")).size() == Form.Chart->size());
   EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"New1.log"});
   EXPECT_TRUE(ProgramFolderEntries().isEmpty()) << ProgramFolderEntries().join(' ').toStdString();
 }
@@ -140,7 +136,10 @@ TEST_F(InstalledWindow, F1ShowsTheVersionsWithoutStoppingTheWindow) {
     EXPECT_TRUE(text.contains(part)) << part.toStdString() << " not in " << text.toStdString();
 
   // The status bar's context menu holds it too; a second press shows the same box.
-  EXPECT_TRUE(Form.StatusBar1->actions().contains(Form.AboutAction));
+  const auto* statusBar = Form.findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
+  ASSERT_NE(statusBar, nullptr);
+  EXPECT_TRUE(statusBar->actions().contains(Form.AboutAction));
+  EXPECT_EQ(statusBar->contextMenuPolicy(), Qt::ActionsContextMenu);
   Form.AboutAction->trigger();
   EXPECT_EQ(Form.findChildren<QMessageBox*>(QStringLiteral("AboutBox")).size(), 1);
   box->close();
