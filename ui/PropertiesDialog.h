@@ -28,6 +28,7 @@ class QPushButton;
 class QTimer;
 class TMeasurementSet;
 struct TLoggerState;
+class TLoggerSession;
 
 // The chart's error for a series index it does not hold: "List index out of bounds (%d)".
 class EListError : public EMolvikError {
@@ -43,10 +44,9 @@ class TPropertiesDialog : public QDialog {
   // Shows an error a handler raised; no error leaves the dialog's handlers otherwise.
   using TErrorDisplay = std::function<void(const QString& Message)>;
 
-  // Link: the main window's device link, whose DeviceHandle the dialog borrows or fills.
-  // State: the main window's TempOffset, TempSensitivity and MinPauseMs.
-  TPropertiesDialog(TDeviceLink& Link, TLoggerState& State, TMeasurementSet& Set,
-                    TRedrawChart RedrawChart, QString SettingsPath, TErrorDisplay ShowError,
+  // Session: the program's device link, whose DeviceHandle the dialog borrows or fills, the
+  // run's TempOffset, TempSensitivity and MinPauseMs, the curves and the settings file.
+  TPropertiesDialog(TLoggerSession& Session, TRedrawChart RedrawChart, TErrorDisplay ShowError,
                     QWidget* Parent = nullptr);
   ~TPropertiesDialog() override;
 
@@ -119,7 +119,7 @@ class TPropertiesDialog : public QDialog {
   TLoggerState& FState;
   TMeasurementSet& FSet;
   TRedrawChart FRedrawChart;
-  QString FSettingsPath;
+  const QString& FSettingsPath;
   TErrorDisplay FShowError;
 
   TReportFrame FFrame{};
