@@ -5,10 +5,9 @@
 #include <QMessageBox>
 #include <QtGlobal>
 
-#include "FileLocations.h"
 #include "HidApiPlatform.h"
 
-QString AboutText(const TFileLocations& locations) {
+QString AboutText(const QString& settingsPath, const QString& logFolder) {
   return QStringLiteral(
              "Molvik %1\n"
              "Records voltage and temperature from the Molvik USB measuring device.\n"
@@ -19,13 +18,12 @@ QString AboutText(const TFileLocations& locations) {
              "Logs: %6")
       .arg(QStringLiteral(MOLVIK_VERSION), QString::fromLatin1(qVersion()),
            QString::fromStdString(HidApiVersion()), QStringLiteral(QCUSTOMPLOT_VERSION_STR),
-           QDir::toNativeSeparators(locations.Settings().Path()),
-           QDir::toNativeSeparators(locations.LogFolder()));
+           QDir::toNativeSeparators(settingsPath), QDir::toNativeSeparators(logFolder));
 }
 
-QMessageBox* ShowAboutBox(QWidget* parent, const TFileLocations& locations) {
+QMessageBox* ShowAboutBox(QWidget* parent, const QString& settingsPath, const QString& logFolder) {
   auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About Molvik"),
-                              AboutText(locations), QMessageBox::Ok, parent);
+                              AboutText(settingsPath, logFolder), QMessageBox::Ok, parent);
   box->setObjectName(QStringLiteral("AboutBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setModal(false);

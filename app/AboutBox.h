@@ -6,10 +6,8 @@
 
 class QMessageBox;
 class QWidget;
-class TFileLocations;
-
-QString AboutText(const TFileLocations& locations);
+QString AboutText(const QString& settingsPath, const QString& logFolder);
 
 // Not modal: a recording run goes on behind it, and Stop stays at hand. The box deletes
 // itself when closed.
-QMessageBox* ShowAboutBox(QWidget* parent, const TFileLocations& locations);
+QMessageBox* ShowAboutBox(QWidget* parent, const QString& settingsPath, const QString& logFolder);

@@ -24,6 +24,7 @@
 #include "FormDialogs.h"
 #include "Glyphs.h"
 #include "GraphExport.h"
+#include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "SampleTableModel.h"
 
@@ -40,14 +41,14 @@ bool FormCanResize(int newWidth, int newHeight) {
   return newWidth >= DesignedOuterWidth && newHeight >= DesignedOuterHeight;
 }
 
-TMainWindow::TMainWindow(TDeviceLink& link, TMeasurementSet& set, TClock& clock,
-                         TFormDialogs& dialogs, const TFileLocations& locations, QWidget* parent)
+TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
+                         const TFileLocations& locations, QWidget* parent)
     : QWidget(parent),
-      FLink(link),
-      FSet(set),
+      FSession(session),
+      FSet(session.Set),
       FDialogs(dialogs),
       FLocations(locations),
-      FRun(link, set, *this, *this, clock, locations.Settings(), locations.LogFolder()) {
+      FRun(session, *this, locations.LogFolder()) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Molvik"));
   QFont formFont = font();
@@ -84,7 +85,7 @@ TMainWindow::TMainWindow(TDeviceLink& link, TMeasurementSet& set, TClock& clock,
   chartPage->setObjectName(QStringLiteral("TabSheet1"));
   auto* chartLayout = new QVBoxLayout(chartPage);
   chartLayout->setContentsMargins(0, 0, 0, 0);
-  Chart = new TChartView(set, chartPage);
+  Chart = new TChartView(FSet, chartPage);
   chartLayout->addWidget(Chart);
   Pages->addTab(chartPage, QStringLiteral("Gpaph"));
 
@@ -95,7 +96,7 @@ TMainWindow::TMainWindow(TDeviceLink& link, TMeasurementSet& set, TClock& clock,
   tableLayout->setSpacing(0);
   SampleTable = new QTableView(tablePage);
   SampleTable->setObjectName(QStringLiteral("ListView1"));
-  FTableModel = new TSampleTableModel(set, this);
+  FTableModel = new TSampleTableModel(FSet, this);
   SampleTable->setModel(FTableModel);
   SampleTable->setFixedWidth(241);
   SampleTable->setShowGrid(true);
@@ -233,7 +234,7 @@ void TMainWindow::StartClick() {
 }
 
 void TMainWindow::StopClick() {
-  StopRequested = true;
+  FSession.State.StopRequested = true;
 }
 
 void TMainWindow::SaveGraphClick() {
@@ -256,7 +257,7 @@ void TMainWindow::ClearClick() {
 }
 
 void TMainWindow::PropertiesClick() {
-  SkipNextSample = true;
+  FSession.State.SkipNextSample = true;
   if (FPropertiesDialog) FPropertiesDialog->exec();
 }
 
@@ -266,11 +267,11 @@ void TMainWindow::AboutClick() {
     FAboutBox->activateWindow();
     return;
   }
-  FAboutBox = ShowAboutBox(this, FLocations);
+  FAboutBox = ShowAboutBox(this, FSession.Settings.Path(), FLocations.LogFolder());
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-  StopRequested = true;
+  FSession.State.StopRequested = true;
   if (FRun.Running()) {
     // The run ends after its current cycle; the window goes when its teardown is done.
     FCloseAfterRun = true;
@@ -296,31 +297,34 @@ void TMainWindow::SetFileNameText(const QString& text) {
   FileName->setText(text);
 }
 
-QToolButton* TMainWindow::RunControl(TRunControl control) {
-  switch (control) {
-    case TRunControl::StartButton:
-      return StartButton;
-    case TRunControl::StopButton:
-      return StopButton;
-    case TRunControl::LoadButton:
-      return LoadButton;
-    case TRunControl::SaveButton:
-      return SaveButton;
-    case TRunControl::SaveFileButton:
-      return SaveFileButton;
-    case TRunControl::ClearButton:
-      return ClearButton;
-    case TRunControl::FileName:
-      return nullptr;
-  }
-  return nullptr;
+TDeviceLink& TMainWindow::Link() {
+  return FSession.Link;
 }
 
-void TMainWindow::SetControlEnabled(TRunControl control, bool enabled) {
-  if (control == TRunControl::FileName)
-    FileName->setEnabled(enabled);
-  else
-    RunControl(control)->setEnabled(enabled);
+void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
+  // In the order the run's start and teardown have always set them.
+  switch (phase) {
+    case TRunPhase::Preparing:
+      for (QWidget* control :
+           {static_cast<QWidget*>(LoadButton), static_cast<QWidget*>(SaveButton),
+            static_cast<QWidget*>(FileName), static_cast<QWidget*>(SaveFileButton),
+            static_cast<QWidget*>(ClearButton)})
+        control->setEnabled(false);
+      break;
+    case TRunPhase::Recording:
+      StartButton->setEnabled(false);
+      StopButton->setEnabled(true);
+      break;
+    case TRunPhase::Idle:
+      SaveButton->setEnabled(canSaveGraph);
+      StopButton->setEnabled(false);
+      StartButton->setEnabled(true);
+      for (QWidget* control :
+           {static_cast<QWidget*>(LoadButton), static_cast<QWidget*>(FileName),
+            static_cast<QWidget*>(SaveFileButton), static_cast<QWidget*>(ClearButton)})
+        control->setEnabled(true);
+      break;
+  }
 }
 
 void TMainWindow::SetStatusText(int panel, const QString& text) {

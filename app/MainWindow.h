@@ -24,6 +24,7 @@ class TChartView;
 enum class TGlyph;
 class TDeviceLink;
 class TFormDialogs;
+class TLoggerSession;
 class TMeasurementSet;
 class TSampleTableModel;
 
@@ -37,13 +38,14 @@ constexpr int DesignedOuterHeight = 498;
 // A resize to an outer size narrower or lower than designed is refused as a whole.
 bool FormCanResize(int newWidth, int newHeight);
 
-class TMainWindow : public QWidget, public TLoggerState, private TRecordingHost {
+class TMainWindow : public QWidget, private TRecordingHost {
   Q_OBJECT
 
  public:
-  // locations: the settings file, the folder of automatic log names and of the dialogs.
-  TMainWindow(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDialogs& dialogs,
-              const TFileLocations& locations, QWidget* parent = nullptr);
+  // locations: the folder of automatic log names and of the dialogs; the settings file is
+  // the session's.
+  TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const TFileLocations& locations,
+              QWidget* parent = nullptr);
   ~TMainWindow() override;
 
   // The properties dialog shown by the properties button; none until it is set.
@@ -61,7 +63,8 @@ class TMainWindow : public QWidget, public TLoggerState, private TRecordingHost 
   void AboutClick();
 
   bool Running() const { return FRun.Running(); }
-  TDeviceLink& Link() { return FLink; }
+  TDeviceLink& Link();
+  TLoggerSession& Session() { return FSession; }
   TRecordingRun& Run() { return FRun; }
 
   // The controls that tests and the programs use; each widget's objectName is its form
@@ -91,13 +94,12 @@ class TMainWindow : public QWidget, public TLoggerState, private TRecordingHost 
   void PlaceRightAnchoredButtons();
   // The index counts the six glyph buttons from the left.
   QToolButton* GlyphButton(const char* name, int index, TGlyph glyph, const char* hint);
-  QToolButton* RunControl(TRunControl control);
   void AutoScroll();
 
   // TRecordingHost
   QString FileNameText() override;
   void SetFileNameText(const QString& text) override;
-  void SetControlEnabled(TRunControl control, bool enabled) override;
+  void SetRunPhase(TRunPhase phase, bool canSaveGraph) override;
   void SetStatusText(int panel, const QString& text) override;
   bool ConfirmOverwrite(const QString& question) override;
   void ProcessMessages() override;
@@ -105,7 +107,7 @@ class TMainWindow : public QWidget, public TLoggerState, private TRecordingHost 
   QWidget* FTopBar = nullptr;
   QLabel* FVersionPanel = nullptr;
   QLabel* FSerialPanel = nullptr;
-  TDeviceLink& FLink;
+  TLoggerSession& FSession;
   TMeasurementSet& FSet;
   TFormDialogs& FDialogs;
   TFileLocations FLocations;

@@ -12,7 +12,7 @@
 #include "Errors.h"
 #include "FileLocations.h"
 #include "HidApiPlatform.h"
-#include "MeasurementSet.h"
+#include "LoggerSession.h"
 #include "RecordingRun.h"
 #include "SimulatedDevice.h"
 #include "TerminalHost.h"
@@ -93,13 +93,11 @@ int RunRecord(const QStringList& arguments) {
                                                             : LocationsOfThisProgram().Settings();
 
   const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
-  TDeviceLink link(*platform);
-  TMeasurementSet set;
-  TLoggerState state;
   TSystemClock clock;
-  TTerminalHost host(state, clock, parser.value(output), parser.isSet(force), limits);
-  TRecordingRun run(link, set, state, host, clock, settingsFile, QDir::currentPath());
-  run.OnLineWritten = [&host, &set](const std::string& line) {
+  TLoggerSession session(*platform, clock, settingsFile);
+  TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits);
+  TRecordingRun run(session, host, QDir::currentPath());
+  run.OnLineWritten = [&host, &set = session.Set](const std::string& line) {
     host.LineWritten(line);
     // Nothing shows the set here: emptying it keeps a recording of months in constant memory.
     set.Clear();

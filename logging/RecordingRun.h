@@ -10,6 +10,7 @@
 #include "FileLocations.h"
 #include "RecordingHost.h"
 
+class TLoggerSession;
 class TMeasurementSet;
 
 // "New<N>.log" in the folder, N one above the highest number of the entries "New<digits>.*"
@@ -27,10 +28,9 @@ QString SerialStatusText(const std::string& serial);
 
 class TRecordingRun {
  public:
-  // settings: read at every Start; autoNameFolder: where automatic log names go, created
-  // when a run needs it.
-  TRecordingRun(TDeviceLink& link, TMeasurementSet& set, TLoggerState& state, TRecordingHost& host,
-                TClock& clock, TSettingsFile settings, QString autoNameFolder);
+  // The session's settings file configures each run; autoNameFolder: where automatic log
+  // names go, created when a run needs it.
+  TRecordingRun(TLoggerSession& session, TRecordingHost& host, QString autoNameFolder);
 
   // The Start command: returns after the teardown, or at once when no run begins. Errors
   // are thrown after the teardown has run.
@@ -44,14 +44,14 @@ class TRecordingRun {
   void Cycle();
   void RecordSample(const std::string& line);
   void Teardown();
-  void SetIdleControls();
+  void ReportPhase(TRunPhase phase);
 
   TDeviceLink& FLink;
   TMeasurementSet& FSet;
   TLoggerState& FState;
   TRecordingHost& FHost;
   TClock& FClock;
-  TSettingsFile FSettings;
+  const TSettingsFile& FSettings;
   QString FAutoNameFolder;
 
   bool FRunning = false;

@@ -16,6 +16,7 @@
 
 #include "Commands.h"
 #include "FormControls.h"
+#include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "RecordingHost.h"
 #include "Settings.h"
@@ -38,15 +39,14 @@ std::int32_t StrToInt(const QString& Text) {
 
 }  // namespace
 
-TPropertiesDialog::TPropertiesDialog(TDeviceLink& Link, TLoggerState& State, TMeasurementSet& Set,
-                                     TRedrawChart RedrawChart, TSettingsFile SettingsFile,
+TPropertiesDialog::TPropertiesDialog(TLoggerSession& Session, TRedrawChart RedrawChart,
                                      TErrorDisplay ShowError, QWidget* Parent)
     : QDialog(Parent),
-      FLink(Link),
-      FState(State),
-      FSet(Set),
+      FLink(Session.Link),
+      FState(Session.State),
+      FSet(Session.Set),
       FRedrawChart(std::move(RedrawChart)),
-      FSettingsFile(std::move(SettingsFile)),
+      FSettingsFile(Session.Settings),
       FShowError(std::move(ShowError)) {
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QStringLiteral("Propertis"));

@@ -29,6 +29,7 @@ class QPushButton;
 class QTimer;
 class TMeasurementSet;
 struct TLoggerState;
+class TLoggerSession;
 
 // The chart's error for a series index it does not hold: "List index out of bounds (%d)".
 class EListError : public EMolvikError {
@@ -44,10 +45,9 @@ class TPropertiesDialog : public QDialog {
   // Shows an error a handler raised; no error leaves the dialog's handlers otherwise.
   using TErrorDisplay = std::function<void(const QString& Message)>;
 
-  // Link: the main window's device link, whose DeviceHandle the dialog borrows or fills.
-  // State: the main window's TempOffset, TempSensitivity and MinPauseMs.
-  TPropertiesDialog(TDeviceLink& Link, TLoggerState& State, TMeasurementSet& Set,
-                    TRedrawChart RedrawChart, TSettingsFile SettingsFile, TErrorDisplay ShowError,
+  // Session: the program's device link, whose DeviceHandle the dialog borrows or fills, the
+  // run's TempOffset, TempSensitivity and MinPauseMs, the curves and the settings file.
+  TPropertiesDialog(TLoggerSession& Session, TRedrawChart RedrawChart, TErrorDisplay ShowError,
                     QWidget* Parent = nullptr);
   ~TPropertiesDialog() override;
 
@@ -120,7 +120,7 @@ class TPropertiesDialog : public QDialog {
   TLoggerState& FState;
   TMeasurementSet& FSet;
   TRedrawChart FRedrawChart;
-  TSettingsFile FSettingsFile;
+  const TSettingsFile& FSettingsFile;
   TErrorDisplay FShowError;
 
   TReportFrame FFrame{};

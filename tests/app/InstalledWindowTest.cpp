@@ -16,6 +16,7 @@
 #include "FileLocations.h"
 #include "HidApiPlatform.h"
 #include "InstantClock.h"
+#include "LoggerSession.h"
 #include "MainWindow.h"
 #include "MeasurementSet.h"
 #include "PropertiesDialog.h"
@@ -47,14 +48,11 @@ class InstalledWindow : public testing::Test {
   QTemporaryDir Root;
   TFileLocations Locations{InstalledPlaces(Root)};
   TSimulatedDevice Sim{7};
-  TDeviceLink Link{Sim};
-  TMeasurementSet Set;
   TInstantClock Clock;
+  TLoggerSession Session{Sim, Clock, Locations.Settings()};
   TScriptedDialogs Dialogs;
-  TMainWindow Form{Link, Set, Clock, Dialogs, Locations};
-  TPropertiesDialog Dialog{
-      Link, Form, Set, [this] { Form.Chart->RedrawNow(); }, Locations.Settings(), &ShowDefaultError,
-      &Form};
+  TMainWindow Form{Session, Dialogs, Locations};
+  TPropertiesDialog Dialog{Session, [this] { Form.Chart->RedrawNow(); }, &ShowDefaultError, &Form};
   QStringList Errors;
 
   QString Path(const char* relative) const { return Root.filePath(QString::fromLatin1(relative)); }
@@ -100,7 +98,7 @@ TEST_F(InstalledWindow, SettingsReadTheDefaultsUntilOkWritesTheUsersFile) {
 
   Dialog.show();  // activation reads the settings
   EXPECT_EQ(Dialog.Delta1->Text(), "42");
-  EXPECT_EQ(Form.TempOffset, 600);
+  EXPECT_EQ(Session.State.TempOffset, 600);
   Dialog.Offset->setText(QStringLiteral("650"));
   Dialog.Delta1->setText(QStringLiteral("43"));  // its change enables OK
   Dialog.OKButton->click();
@@ -113,10 +111,10 @@ TEST_F(InstalledWindow, SettingsReadTheDefaultsUntilOkWritesTheUsersFile) {
   EXPECT_TRUE(ProgramFolderEntries().isEmpty());
 
   // The next run reads the user's file now that there is one.
-  Form.TempOffset = 0;
+  Session.State.TempOffset = 0;
   Form.Run().OnLineWritten = [&](const std::string&) { Form.StopButton->click(); };
   Form.StartButton->click();
-  EXPECT_EQ(Form.TempOffset, 650);
+  EXPECT_EQ(Session.State.TempOffset, 650);
 }
 
 TEST_F(InstalledWindow, F1ShowsTheVersionsWithoutStoppingTheWindow) {

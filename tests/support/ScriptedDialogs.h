@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 #include "FormDialogs.h"
 
@@ -11,7 +12,8 @@ class TScriptedDialogs : public TFormDialogs {
  public:
   std::deque<QString> Answers;
   bool ConfirmAnswer = true;
-  QStringList Folders;  // the initial folder each chooser was shown with
+  QStringList Folders;              // the initial folder each chooser was shown with
+  std::function<void()> OnConfirm;  // runs while the question is shown
 
   std::optional<QString> ChooseLogFileName(QWidget*, const QString& folder) override {
     return Next(folder);
@@ -22,7 +24,10 @@ class TScriptedDialogs : public TFormDialogs {
   std::optional<QString> ChooseJpegFileName(QWidget*, const QString& folder) override {
     return Next(folder);
   }
-  bool Confirm(QWidget*, const QString&) override { return ConfirmAnswer; }
+  bool Confirm(QWidget*, const QString&) override {
+    if (OnConfirm) OnConfirm();
+    return ConfirmAnswer;
+  }
 
  private:
   std::optional<QString> Next(const QString& folder) {
