@@ -9,6 +9,7 @@
 #include "FileLocations.h"
 #include "MeasurementSet.h"
 #include "RecordingHost.h"
+#include "Settings.h"
 
 class TLoggerSession {
  public:
@@ -18,9 +19,17 @@ class TLoggerSession {
   TLoggerSession(const TLoggerSession&) = delete;
   TLoggerSession& operator=(const TLoggerSession&) = delete;
 
+  // Reads the settings file; the shared calibration and minimum pause take its values.
+  TSettings ReadSettingsIntoState();
+  // The shared calibration and minimum pause take these.
+  void TakeSettings(const TSettings& settings);
+
   TDeviceLink Link;
   TLoggerState State;
   TMeasurementSet Set;
   TClock& Clock;
+  // Read from Settings.PathToRead(): the user's file, or the defaults while there is none.
   const TSettingsFile Settings;
+  // Where the settings are written.
+  const QString& SettingsPath = Settings.Path();
 };

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "DeviceLink.h"
-#include "FileLocations.h"
 #include "RecordingHost.h"
 
 class TLoggerSession;
@@ -46,12 +45,12 @@ class TRecordingRun {
   void Teardown();
   void ReportPhase(TRunPhase phase);
 
+  TLoggerSession& FSession;
   TDeviceLink& FLink;
   TMeasurementSet& FSet;
   TLoggerState& FState;
   TRecordingHost& FHost;
   TClock& FClock;
-  const TSettingsFile& FSettings;
   QString FAutoNameFolder;
 
   bool FRunning = false;
