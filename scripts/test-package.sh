@@ -34,8 +34,8 @@ dpkg-deb -e "$deb" "${TMPDIR:-/tmp}/molvik-control.$$"
 trap 'rm -rf "${TMPDIR:-/tmp}/molvik-control.$$" "${TMPDIR:-/tmp}/molvik-files.$$"' EXIT
 [ -x "${TMPDIR:-/tmp}/molvik-control.$$/postinst" ] || fail "no executable postinst"
 
-# Errors fail; the warnings left are listed in the README's install section.
-lintian --fail-on error --tag-display-limit 0 "$deb"
+# Errors and warnings fail (there are none on Debian 12); the informational tags are shown.
+lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb"
 
 files="${TMPDIR:-/tmp}/molvik-files.$$"
 dpkg-deb -x "$deb" "$files"

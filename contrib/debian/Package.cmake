@@ -1,9 +1,6 @@
 # The Debian package: everything `cmake --install` puts under the prefix, which must be /usr
 # (make release configures it so), plus the maintainer scripts. Dependencies come from
 # dpkg-shlibdeps; the binaries are stripped.
-set(MOLVIK_PACKAGE_MAINTAINER "Molvik developers <maintainers@molvik.example.org>"
-    CACHE STRING "The package's Maintainer field")
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME molvik)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
