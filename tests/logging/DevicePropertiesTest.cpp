@@ -8,6 +8,7 @@
 #include "DeviceProperties.h"
 #include "InstantClock.h"
 #include "LoggerSession.h"
+#include "RecordingPlatform.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
 
@@ -17,8 +18,9 @@ class DeviceProperties : public testing::Test {
  protected:
   QTemporaryDir Dir;
   TSimulatedDevice Sim{7};
+  TRecordingPlatform Recorded{Sim};
   TInstantClock Clock;
-  TLoggerSession Session{Sim, Clock, SettingsPathIn(Dir.path())};
+  TLoggerSession Session{Recorded, Clock, SettingsPathIn(Dir.path())};
   TDeviceProperties Properties{Session};
 
   void WriteSettingsFile(const QByteArray& text) {
@@ -62,7 +64,7 @@ TEST_F(DeviceProperties, DuringARunTheRunsHandleIsBorrowedAndLeftOpen) {
   TSettings settings;
   ASSERT_TRUE(Properties.Begin(settings));
   EXPECT_TRUE(Properties.DeviceWasOpen());
-  EXPECT_EQ(Sim.OpenedPaths.size(), 1u) << "no second open";
+  EXPECT_EQ(Recorded.OpenedPaths.size(), 1u) << "no second open";
   Properties.SelectChannel(0);
   Properties.End();
   EXPECT_EQ(Session.Link.DeviceHandle, runHandle);
