@@ -21,6 +21,7 @@
 #include "ScriptedDialogs.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
+#include "SimulatedSession.h"
 
 namespace {
 
@@ -45,14 +46,9 @@ bool ProcessEventsUntil(const std::function<bool()>& Done, int TimeoutMs) {
   return true;
 }
 
-class PropertiesDuringRun : public testing::Test {
+class PropertiesDuringRun : public testing::Test, protected TSimulatedSession<TGuardedClock> {
  protected:
-  QTemporaryDir Dir;
-  TSimulatedDevice Sim{11};
-  TRecordingPlatform Recorded{Sim};
-  TGuardedClock Clock;
-  TLoggerSession Session{Recorded, Clock, SettingsPathIn(Dir.path())};
-  TDeviceLink& Link = Session.Link;
+  PropertiesDuringRun() : TSimulatedSession(11) {}
   TScriptedDialogs Dialogs;
   TMainWindow Form{Session, Dialogs, Dir.path()};
   TPropertiesDialog Dialog{Session, [this] { Form.Chart->RedrawNow(); }, &ShowDefaultError, &Form};

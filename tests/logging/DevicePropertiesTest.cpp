@@ -11,16 +11,13 @@
 #include "RecordingPlatform.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
+#include "SimulatedSession.h"
 
 namespace {
 
-class DeviceProperties : public testing::Test {
+class DeviceProperties : public testing::Test, protected TSimulatedSession<> {
  protected:
-  QTemporaryDir Dir;
-  TSimulatedDevice Sim{7};
-  TRecordingPlatform Recorded{Sim};
-  TInstantClock Clock;
-  TLoggerSession Session{Recorded, Clock, SettingsPathIn(Dir.path())};
+  DeviceProperties() : TSimulatedSession(7) {}
   TDeviceProperties Properties{Session};
 
   void WriteSettingsFile(const QByteArray& text) {

@@ -16,6 +16,7 @@
 #include "RecordingRun.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
+#include "SimulatedSession.h"
 
 namespace {
 
@@ -30,16 +31,9 @@ void WriteText(const QString& path, const QByteArray& text) {
   f.write(text);
 }
 
-class RecordingRun : public testing::Test {
+class RecordingRun : public testing::Test, protected TSimulatedSession<> {
  protected:
-  QTemporaryDir Dir;
-  TSimulatedDevice Sim{3};
-  TRecordingPlatform Recorded{Sim};
-  TInstantClock Clock;
-  TLoggerSession Session{Recorded, Clock, SettingsPathIn(Dir.path())};
-  TDeviceLink& Link = Session.Link;
-  TMeasurementSet& Set = Session.Set;
-  TLoggerState& State = Session.State;
+  RecordingRun() : TSimulatedSession(3) {}
   TFakeRecordingHost Host{State};
   TRecordingRun Run{Session, Host, Dir.path()};
   int Lines = 0;

@@ -22,21 +22,15 @@
 #include "RecordingPlatform.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
+#include "SimulatedSession.h"
 
 namespace {
 
 // The dialog against the simulated Molvik, with the main window's fields, a measurement set
 // and a settings file of its own; errors are collected instead of shown.
-class PropertiesDialog : public testing::Test {
+class PropertiesDialog : public testing::Test, protected TSimulatedSession<> {
  protected:
-  QTemporaryDir Dir;
-  TSimulatedDevice Sim{3};
-  TRecordingPlatform Recorded{Sim};
-  TInstantClock Clock;
-  TLoggerSession Session{Recorded, Clock, SettingsPathIn(Dir.path())};
-  TDeviceLink& Link = Session.Link;
-  TLoggerState& State = Session.State;
-  TMeasurementSet& Set = Session.Set;
+  PropertiesDialog() : TSimulatedSession(3) {}
   int Redraws = 0;
   QStringList Errors;
   TPropertiesDialog Form{Session, [this] { ++Redraws; },
