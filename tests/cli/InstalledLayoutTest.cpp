@@ -40,10 +40,9 @@ class InstalledLayout : public testing::Test {
   }
   void TearDown() override { SetMode(Bin, 0755); }
 
-  // molvik-cli from the installed folder, in work/, as an ordinary user.
-  TCliResult Run(const QStringList& arguments) {
-    QProcess process;
-    QProcessEnvironment environment = HeadlessEnvironment();
+  // An installed program, in work/, as an ordinary user, with HOME and the XDG folders here.
+  void Start(QProcess& process, const char* program, const QStringList& arguments,
+             QProcessEnvironment environment = HeadlessEnvironment()) {
     environment.insert(QStringLiteral("HOME"), Path("home"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("home/.config"));
     environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), Path("etc/xdg"));
@@ -52,9 +51,13 @@ class InstalledLayout : public testing::Test {
     process.setChildProcessModifier([] {
       if (RunningAsRoot() && !DropRoot()) ::_exit(125);
     });
-    process.start(Bin + QStringLiteral("/molvik-cli"), arguments);
+    process.start(Bin + QLatin1Char('/') + QString::fromLatin1(program), arguments);
     EXPECT_TRUE(process.waitForStarted()) << process.errorString().toStdString();
     process.closeWriteChannel();
+  }
+  TCliResult Run(const QStringList& arguments) {
+    QProcess process;
+    Start(process, "molvik-cli", arguments);
     return FinishCli(process);
   }
 
@@ -75,6 +78,22 @@ TEST_F(InstalledLayout, RecordNamesItsLogInTheCurrentFolderAndWritesNothingElse)
 
   const TCliResult version = Run({"--version"});
   EXPECT_EQ(version.Out, "molvik-cli " MOLVIK_VERSION "\n");
+}
+
+// The window program starts from the read-only folder and writes nothing before it is asked.
+TEST_F(InstalledLayout, WindowStartsAndWritesNothingUntilAsked) {
+  QProcess process;
+  QProcessEnvironment environment = HeadlessEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  Start(process, "molvik-demo", {}, environment);
+  EXPECT_FALSE(process.waitForFinished(1500))
+      << "ended at once: " << process.readAllStandardError().toStdString();
+  process.terminate();
+  process.waitForFinished();
+  EXPECT_EQ(QDir(Bin).entryList(QDir::Files | QDir::Hidden),
+            QStringList({"molvik", "molvik-cli", "molvik-demo"}));
+  EXPECT_FALSE(QFileInfo::exists(Path("home/.config/molvik")));
+  EXPECT_FALSE(QFileInfo::exists(Path("home/Documents/Molvik")));
 }
 
 // A sensitivity of 0 stops the run at its first sample: which file was read shows.
