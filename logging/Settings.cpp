@@ -49,7 +49,9 @@ bool WriteAtomically(const QString& path, const std::string& text) {
 // A writable file in a folder that is not (an administrator's choice): rewritten where it is,
 // then synced, which is the best that is left.
 bool WriteInPlace(const QString& path, const std::string& text) {
-  if (!QFileInfo(path).isFile()) return false;
+  // Only then: after any other failure (a full disk) the old file is better kept whole.
+  const QFileInfo info(path);
+  if (!info.isFile() || QFileInfo(info.absolutePath()).isWritable()) return false;
   QFile file(path);
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
          file.write(text.data(), static_cast<qint64>(text.size())) ==
