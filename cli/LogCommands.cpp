@@ -1,5 +1,10 @@
 #include "LogCommands.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,16 +17,34 @@
 #include "MeasurementSet.h"
 #include "SampleLine.h"
 
+QString LogPath(const QString& file) {
+  return file == QLatin1String("-") ? QStringLiteral("/dev/stdin") : file;
+}
+
 std::optional<std::string> ImportFailure(TMeasurementSet& set, const QString& path,
                                          const QString& name) {
+  // A field's escape codes are shown, not sent to the terminal.
   try {
-    set.ImportLog(path);
+    set.ImportLog(LogPath(path), TLogInput::AnyReadable);
     return std::nullopt;
   } catch (const EConvertError& e) {
-    return NameBytes(name) + ':' + std::to_string(set.ImportLineCount()) + ": " + e.what() + '\n';
+    return NameBytes(name) + ':' + std::to_string(set.ImportLineCount()) + ": " +
+           ShownControls(e.what()) + '\n';
   } catch (const EInOutError& e) {
-    return NameBytes(name) + ": " + e.what() + '\n';
+    return NameBytes(name) + ": " + ShownControls(e.what()) + '\n';
   }
+}
+
+bool TStandardOutput::Write(std::string_view text) {
+  if (Error != 0) return false;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    Error = errno != 0 ? errno : EIO;
+  return Error == 0;
+}
+
+int TStandardOutput::Failed() const {
+  ReportError(std::string("standard output: ") + std::strerror(Error));
+  return ExitFailed;
 }
 
 namespace {
@@ -50,13 +73,25 @@ std::string Summary(const TMeasurementSet& set, const QString& name) {
   return line + '\n';
 }
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+}  // namespace
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled. A
+// spreadsheet takes text that starts with = + - @ tab or CR as a formula: unless it is a
+// number, such a field is written as quoted text behind a '.
 void AppendCsvField(std::string& out, std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+  double number = 0;
+  const bool formula =
+      !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+  if (formula && TryParseNumberField(field, number)) {
+    out += field;
+    return;
+  }
+  if (!formula && field.find_first_of(",\"\r\n") == std::string_view::npos) {
     out += field;
     return;
   }
   out += '"';
+  if (formula) out += '\'';
   for (const char c : field) {
     if (c == '"') out += '"';
     out += c;
@@ -64,8 +99,10 @@ void AppendCsvField(std::string& out, std::string_view field) {
   out += '"';
 }
 
+namespace {
+
 // Writes the rows in large blocks: a log of a million lines is some 25 MB of CSV.
-bool WriteCsv(const TMeasurementSet& set) {
+bool WriteCsv(const TMeasurementSet& set, TStandardOutput& output) {
   constexpr std::size_t Block = std::size_t{1} << 20;
   std::string out = "time,voltage,temperature,pause\n";
   out.reserve(Block + 4096);
@@ -76,12 +113,23 @@ bool WriteCsv(const TMeasurementSet& set) {
     }
     out += '\n';
     if (out.size() >= Block) {
-      std::fwrite(out.data(), 1, out.size(), stdout);
+      if (!output.Write(out)) return false;
       out.clear();
     }
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+  return output.Write(out);
+}
+
+// The shell truncates a file before the program runs, or appends to it while it is read:
+// the output must not be one of the inputs.
+void RefuseOutputThatIsInput(const QString& command, const QString& file) {
+  struct stat out {
+  }, in{};
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(QFile::encodeName(LogPath(file)), &in) != 0)
+    return;
+  if (out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+    throw EUsageError(
+        QStringLiteral("%1: standard output is the input file %2").arg(command, file));
 }
 
 }  // namespace
@@ -96,14 +144,16 @@ int RunCheck(const QStringList& arguments) {
   const QStringList files = command.Parser().positionalArguments();
   if (files.isEmpty()) throw EUsageError(QStringLiteral("check: no FILE given"));
 
+  for (const QString& file : files) RefuseOutputThatIsInput(QStringLiteral("check"), file);
   bool allRead = true;
+  TStandardOutput output;
   for (const QString& file : files) {
     TMeasurementSet set;  // fresh for each file: every summary covers one log only
     if (const auto failure = ImportFailure(set, file, file)) {
       WriteErr(*failure);
       allRead = false;
-    } else {
-      WriteOut(Summary(set, file));
+    } else if (!output.Write(Summary(set, file))) {
+      return output.Failed();
     }
   }
   return allRead ? ExitOk : ExitFailed;
@@ -121,13 +171,12 @@ int RunCsv(const QStringList& arguments) {
   if (files.isEmpty()) throw EUsageError(QStringLiteral("csv: no FILE given"));
   if (files.size() > 1) throw EUsageError(QStringLiteral("csv: only one FILE, please"));
 
+  RefuseOutputThatIsInput(QStringLiteral("csv"), files[0]);
   TMeasurementSet set;
   // The rows before a bad line are written all the same, and then the line that stopped them.
   const auto failure = ImportFailure(set, files[0], files[0]);
-  if (!WriteCsv(set)) {
-    ReportError(std::string("standard output: ") + std::strerror(errno));
-    return ExitFailed;
-  }
+  TStandardOutput output;
+  if (!WriteCsv(set, output)) return output.Failed();
   if (failure) WriteErr(*failure);
   return failure ? ExitFailed : ExitOk;
 }

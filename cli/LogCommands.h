@@ -6,13 +6,32 @@
 #include <QStringList>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class TMeasurementSet;
 
-// ImportLog of path. A failure comes back as the line to report: "NAME:LINE: MESSAGE" for a
-// line that does not read, "NAME: MESSAGE" for a file that does not.
+// The path to read for a FILE argument: "-" is standard input.
+QString LogPath(const QString& file);
+
+// ImportLog of path, a pipe or device as well as a file. A failure comes back as the line to
+// report: "NAME:LINE: MESSAGE" for a line that does not read, "NAME: MESSAGE" for a file that does
+// not.
 std::optional<std::string> ImportFailure(TMeasurementSet& set, const QString& path,
                                          const QString& name);
+
+// Standard output that remembers its first failed write (a full disk, a closed stream).
+class TStandardOutput {
+ public:
+  bool Write(std::string_view text);
+  // Reports the failure on standard error; returns ExitFailed.
+  int Failed() const;
+
+ private:
+  int Error = 0;
+};
+
+// One CSV cell.
+void AppendCsvField(std::string& out, std::string_view field);
 
 // check FILE...: one summary line per good file.
 int RunCheck(const QStringList& arguments);

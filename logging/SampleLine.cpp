@@ -221,6 +221,50 @@ bool TryParseNumberField(std::string_view field, double& value) {
   return result.ec == std::errc() && result.ptr == end;
 }
 
+TSampleFields ParseSampleLine(std::string_view line) {
+  std::size_t position = 1;
+  const std::string_view time = NextTokenView(line, position);
+  const std::string_view voltageText = NextTokenView(line, position);
+  const std::string_view temperatureText = NextTokenView(line, position);
+  const std::string_view pauseText = NextTokenView(line, position);
+  TSampleFields fields;
+  fields.TimeOfDay = ParseTimeField(time);
+  fields.Voltage = ParseNumberField(voltageText);
+  fields.Temperature = ParseNumberField(temperatureText);
+  // Field 3 is not empty here, so it ends the row when field 4 is missing.
+  const std::string_view lastField = pauseText.empty() ? temperatureText : pauseText;
+  fields.RowSize = static_cast<std::size_t>(lastField.data() + lastField.size() - line.data());
+  return fields;
+}
+
+std::string ShownControls(std::string_view text, std::string_view replacement) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  const auto show = [&](unsigned code) {
+    if (!replacement.empty()) {
+      shown += replacement;
+      return;
+    }
+    shown += "\\x";
+    shown += Hex[code >> 4];
+    shown += Hex[code & 15];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      show(byte);
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      show(static_cast<unsigned char>(text[++i]));  // U+0080 to U+009F
+    } else {
+      shown += text[i];
+    }
+  }
+  return shown;
+}
+
 double ParseTimeField(std::string_view field) {
   double dayFraction = 0;
   if (!TryParseTimeField(field, dayFraction))
