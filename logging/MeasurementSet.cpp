@@ -213,6 +213,77 @@ void TMeasurementSet::TrimCapacity() {
     if (HasSpareCapacity(*points)) points->squeeze();
 }
 
+void TMeasurementSet::ReadLineByLine(int fd) {
+  TLogTextReader reader(FileDescriptorReader(fd));
+  std::string_view line;
+  try {
+    while (reader.ReadLine(line)) {
+      ImportLines = reader.LineNumber();
+      AppendSample(TrimControl(line), TPlacement::Later);
+    }
+  } catch (const EInOutError&) {
+    ImportLines = reader.LineNumber() + 1;  // the line that could not be read
+    throw;
+  }
+}
+
+void TMeasurementSet::JoinParts(std::span<const TParsedPart> parts) {
+  TSeriesPair& pair = Pairs.back();
+  // Where each part goes, and its first line's day count: the cheap pass in file order.
+  struct TPlace {
+    qsizetype Point;
+    std::size_t RowByte, Row;
+    int Days;
+  };
+  std::vector<TPlace> places(parts.size());
+  qsizetype points = pair.Keys.size();
+  std::size_t rowBytes = RowBytes.size(), rows = RowEnds.size();
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const TParsedPart& part = parts[p];
+    places[p] = {points, rowBytes, rows, 0};
+    if (part.Lines() == 0) continue;
+    if (part.StepsBack || pair.Days.StepsBack(part.TimesOfDay.front())) pair.Unsorted = true;
+    pair.Days.Key(part.TimesOfDay.front());
+    places[p].Days = pair.Days.DayCount();
+    pair.Days.Advance(static_cast<int>(part.NewDays.size()), part.TimesOfDay.back());
+    points += static_cast<qsizetype>(part.Lines());
+    rowBytes += part.RowBytes.size();
+    rows += part.RowEnds.size();
+  }
+  pair.Keys.resize(points);
+  pair.Voltages.resize(points);
+  pair.Temperatures.resize(points);
+  RowBytes.resize(rowBytes);
+  RowEnds.resize(rows);
+  double* const keys = pair.Keys.data();
+  double* const voltages = pair.Voltages.data();
+  double* const temperatures = pair.Temperatures.data();
+  char* const bytes = RowBytes.data();
+  std::size_t* const ends = RowEnds.data();
+
+  RunInParallel(static_cast<int>(parts.size()), ImportOptions.Read.Threads, [&](int p) {
+    const TParsedPart& part = parts[static_cast<std::size_t>(p)];
+    const TPlace& place = places[static_cast<std::size_t>(p)];
+    const std::size_t n = part.Lines();
+    // x exactly as TDayCounter::Key computes it: the day count plus the time of day.
+    int days = place.Days;
+    std::size_t newDay = 0;
+    double* const out = keys + place.Point;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (newDay < part.NewDays.size() && part.NewDays[newDay] == i) {
+        ++days;
+        ++newDay;
+      }
+      out[i] = days + part.TimesOfDay[i];
+    }
+    std::copy_n(part.Voltages.data(), n, voltages + place.Point);
+    std::copy_n(part.Temperatures.data(), n, temperatures + place.Point);
+    std::copy_n(part.RowBytes.data(), part.RowBytes.size(), bytes + place.RowByte);
+    for (std::size_t i = 0; i < part.RowEnds.size(); ++i)
+      ends[place.Row + i] = place.RowByte + part.RowEnds[i];
+  });
+}
+
 int OpenLogFile(const QString& path, TLogInput input) {
   const QByteArray name = QFile::encodeName(path);
   // Without O_NONBLOCK a FIFO would hold the open until some writer came along.
@@ -269,18 +340,19 @@ void TMeasurementSet::ImportLog(const QString& path, TLogInput input) {
         points->reserve(static_cast<qsizetype>(lines));
     }
 
-    TLogTextReader reader(FileDescriptorReader(fd));
-    std::string_view line;
-    for (;;) {
-      const bool more = reader.ReadLine(line);
-      ImportLines = reader.LineNumber();
-      if (!more) break;
-      AppendSample(TrimControl(line), TPlacement::Later);
+    if (ImportOptions.LineByLine) {
+      ReadLineByLine(fd);
+    } else {
+      TLogReadOptions options = ImportOptions.Read;
+      options.KeepRows = KeepsRows;
+      // Points that were there before the import may lie after the new ones.
+      if (!pair.Keys.isEmpty()) pair.Unsorted = true;
+      const TLogReadResult result = ReadLogInParts(
+          fd, options, [this](std::span<const TParsedPart> parts) { JoinParts(parts); });
+      ImportLines = result.Lines;
+      if (result.TooLong) RaiseLineTooLong(result.Lines);
+      if (result.Failed) throw EConvertError(result.Message);
     }
-  } catch (const EInOutError&) {
-    ++ImportLines;  // the line that could not be read
-    finish();
-    throw;
   } catch (...) {
     finish();
     throw;

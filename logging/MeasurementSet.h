@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "LogReader.h"
 #include "SampleLine.h"
 
 enum class TAxisSide { Left, Right };
@@ -61,6 +62,14 @@ class TMeasurementSet : public QObject {
   // Lines the last ImportLog read, the one that failed included: the line number of an
   // import error.
   std::int64_t ImportLineCount() const { return ImportLines; }
+
+  // How ImportLog reads: in parts on several threads (the block size and thread count), or
+  // line by line, the reference the parallel reader must match bit for bit.
+  struct TImportOptions {
+    TLogReadOptions Read;
+    bool LineByLine = false;
+  };
+  void SetImportOptions(const TImportOptions& options) { ImportOptions = options; }
 
   // Without rows the set holds only the curves: for a chart that no table shows (the
   // headless plot), which spares the rows' memory and the time to fill it.
@@ -131,6 +140,9 @@ class TMeasurementSet : public QObject {
   // Adds the sample without notifying and returns its points' index; throws before any change.
   int AppendSample(std::string_view line, TPlacement placement);
   static void SortPoints(TSeriesPair& pair);
+  // Appends a block's parts to the last pair and the rows, several parts at once.
+  void JoinParts(std::span<const TParsedPart> parts);
+  void ReadLineByLine(int fd);
   void AddPair();
   QColor AutomaticColor() const;
   void ReleaseRows();
@@ -145,5 +157,6 @@ class TMeasurementSet : public QObject {
   std::vector<std::size_t> RowEnds;
   QString ChartTitle;
   bool KeepsRows = true;
+  TImportOptions ImportOptions;
   std::int64_t ImportLines = 0;
 };

@@ -93,9 +93,20 @@ class TDayCounter {
  public:
   // x of a sample at timeOfDay: the day count plus the time of day.
   double Key(double timeOfDay) {
-    if (Last - timeOfDay > NewDayStep) ++Days;
+    if (IsNewDay(Last, timeOfDay)) ++Days;
     Last = timeOfDay;
     return Days + timeOfDay;
+  }
+  static bool IsNewDay(double previous, double timeOfDay) {
+    return previous - timeOfDay > NewDayStep;
+  }
+  // A sample at timeOfDay would step back without being a new day.
+  bool StepsBack(double timeOfDay) const { return timeOfDay < Last && !IsNewDay(Last, timeOfDay); }
+  int DayCount() const { return Days; }
+  // As after samples with newDays new days among them, the last at lastTimeOfDay.
+  void Advance(int newDays, double lastTimeOfDay) {
+    Days += newDays;
+    Last = lastTimeOfDay;
   }
 
  private:
