@@ -33,6 +33,10 @@ void BM_ImportLog(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto set = std::make_unique<TMeasurementSet>();
+    TMeasurementSet::TImportOptions options;
+    options.Read.Threads = static_cast<int>(state.range(0));  // 0: the machine's count
+    options.LineByLine = state.range(0) < 0;                  // the reference reader
+    set->SetImportOptions(options);
     const std::int64_t residentBefore = ResidentBytes();
     state.ResumeTiming();
 
@@ -55,7 +59,14 @@ void BM_ImportLog(benchmark::State& state) {
   state.counters["rss_bytes_per_sample"] =
       static_cast<double>(firstResidentGrowth) / static_cast<double>(LogLines);
 }
-BENCHMARK(BM_ImportLog)->Unit(benchmark::kMillisecond);
+// -1: line by line; 0: as many threads as the machine has.
+BENCHMARK(BM_ImportLog)
+    ->ArgName("threads")
+    ->Args({-1})
+    ->Args({1})
+    ->Args({4})
+    ->Args({0})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FormatSampleLine(benchmark::State& state) {
   std::int64_t i = 0;
