@@ -14,6 +14,8 @@
 
 #include "CommandLine.h"
 #include "Errors.h"
+#include "LogReader.h"
+#include "LogText.h"
 #include "MeasurementSet.h"
 #include "SampleLine.h"
 
@@ -21,22 +23,48 @@ QString LogPath(const QString& file) {
   return file == QLatin1String("-") ? QStringLiteral("/dev/stdin") : file;
 }
 
+namespace {
+// "NAME:LINE: MESSAGE" for a line that does not read, "NAME: MESSAGE" (line 0) for a file;
+// a field's escape codes are shown, not sent to the terminal.
+std::string FailureLine(const QString& name, std::int64_t line, std::string_view message) {
+  std::string text = NameBytes(name);
+  if (line > 0) text += ':' + std::to_string(line);
+  return text + ": " + ShownControls(message) + '\n';
+}
+}  // namespace
+
 std::optional<std::string> ImportFailure(TMeasurementSet& set, const QString& path,
                                          const QString& name) {
-  // A field's escape codes are shown, not sent to the terminal.
   try {
     set.ImportLog(LogPath(path), TLogInput::AnyReadable);
     return std::nullopt;
   } catch (const EConvertError& e) {
-    return NameBytes(name) + ':' + std::to_string(set.ImportLineCount()) + ": " +
-           ShownControls(e.what()) + '\n';
+    return FailureLine(name, set.ImportLineCount(), e.what());
   } catch (const EInOutError& e) {
-    return NameBytes(name) + ": " + ShownControls(e.what()) + '\n';
+    return FailureLine(name, 0, e.what());
+  }
+}
+
+std::optional<std::string> StreamLog(
+    const QString& file, const std::function<void(std::span<const TParsedPart>)>& takeBlock) {
+  try {
+    const int fd = OpenLogFile(LogPath(file), TLogInput::AnyReadable);
+    struct TCloser {
+      int Fd;
+      ~TCloser() { ::close(Fd); }
+    } closer{fd};
+    const TLogReadResult result = ReadLogInParts(fd, TLogReadOptions(), takeBlock);
+    if (result.TooLong) RaiseLineTooLong(result.Lines);
+    if (result.Failed) return FailureLine(file, result.Lines, result.Message);
+    return std::nullopt;
+  } catch (const EInOutError& e) {
+    return FailureLine(file, 0, e.what());
   }
 }
 
 bool TStandardOutput::Write(std::string_view text) {
   if (Error != 0) return false;
+  errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
     Error = errno != 0 ? errno : EIO;
   return Error == 0;
@@ -49,29 +77,58 @@ int TStandardOutput::Failed() const {
 
 namespace {
 
-// "MIN..MAX" of a curve, each value written as the log writes its fields.
-std::string ValueRange(const QVector<double>& values, int decimals) {
-  const auto [low, high] = std::minmax_element(values.begin(), values.end());
-  std::string text;
-  AppendNumberPattern(text, *low, 1, decimals);
-  text += "..";
-  AppendNumberPattern(text, *high, 1, decimals);
-  return text;
-}
+// What check says of a log, gathered block by block: no measurement set is built.
+struct TLogSummary {
+  std::int64_t Samples = 0;
+  std::string FirstTime, LastTime;
+  double VoltageLow = 0, VoltageHigh = 0, TemperatureLow = 0, TemperatureHigh = 0;
 
-std::string Summary(const TMeasurementSet& set, const QString& name) {
-  const int rows = set.RowCount();
-  std::string line = NameBytes(name) + ": " + std::to_string(rows) + " samples";
-  if (rows > 0) {
-    line += ", ";
-    line += set.CellText(0, 0);
-    line += "..";
-    line += set.CellText(rows - 1, 0);
-    line += ", voltage " + ValueRange(set.SeriesValues(0), 3) + " V";
-    line += ", temperature " + ValueRange(set.SeriesValues(1), 1);
+  void Take(std::span<const TParsedPart> parts) {
+    for (const TParsedPart& part : parts) {
+      const std::size_t n = part.Lines();
+      if (n == 0) continue;
+      const auto [vLow, vHigh] = std::minmax_element(part.Voltages.begin(), part.Voltages.end());
+      const auto [tLow, tHigh] =
+          std::minmax_element(part.Temperatures.begin(), part.Temperatures.end());
+      if (Samples == 0) {
+        FirstTime = RowTime(part, 0);
+        VoltageLow = *vLow, VoltageHigh = *vHigh, TemperatureLow = *tLow, TemperatureHigh = *tHigh;
+      }
+      VoltageLow = std::min(VoltageLow, *vLow);
+      VoltageHigh = std::max(VoltageHigh, *vHigh);
+      TemperatureLow = std::min(TemperatureLow, *tLow);
+      TemperatureHigh = std::max(TemperatureHigh, *tHigh);
+      LastTime = RowTime(part, n - 1);
+      Samples += static_cast<std::int64_t>(n);
+    }
   }
-  return line + '\n';
-}
+
+  std::string Line(const QString& name) const {
+    std::string line = NameBytes(name) + ": " + std::to_string(Samples) + " samples";
+    if (Samples > 0) {
+      line += ", " + FirstTime + ".." + LastTime;
+      line += ", voltage " + Range(VoltageLow, VoltageHigh, 3) + " V";
+      line += ", temperature " + Range(TemperatureLow, TemperatureHigh, 1);
+    }
+    return line + '\n';
+  }
+
+ private:
+  static std::string RowTime(const TParsedPart& part, std::size_t row) {
+    const std::size_t begin = row == 0 ? 0 : part.RowEnds[row - 1];
+    const std::string_view text(part.RowBytes.data() + begin, part.RowEnds[row] - begin);
+    std::size_t position = 1;
+    return std::string(NextTokenView(text, position));
+  }
+  // "MIN..MAX", each value written as the log writes its fields.
+  static std::string Range(double low, double high, int decimals) {
+    std::string text;
+    AppendNumberPattern(text, low, 1, decimals);
+    text += "..";
+    AppendNumberPattern(text, high, 1, decimals);
+    return text;
+  }
+};
 
 }  // namespace
 
@@ -101,24 +158,41 @@ void AppendCsvField(std::string& out, std::string_view field) {
 
 namespace {
 
-// Writes the rows in large blocks: a log of a million lines is some 25 MB of CSV.
-bool WriteCsv(const TMeasurementSet& set, TStandardOutput& output) {
-  constexpr std::size_t Block = std::size_t{1} << 20;
-  std::string out = "time,voltage,temperature,pause\n";
-  out.reserve(Block + 4096);
-  for (int row = 0; row < set.RowCount(); ++row) {
-    for (int column = 0; column < RowColumnCount; ++column) {
-      if (column > 0) out += ',';
-      AppendCsvField(out, set.CellText(row, column));
-    }
-    out += '\n';
-    if (out.size() >= Block) {
-      if (!output.Write(out)) return false;
-      out.clear();
+// The rows as CSV, written in large blocks as they are read: a log of a million lines is
+// some 25 MB of CSV, and none of it is held longer than a block.
+class TCsvWriter {
+ public:
+  explicit TCsvWriter(TStandardOutput& output) : Output(output) {
+    Out.reserve(Block + 4096);
+    Out = "time,voltage,temperature,pause\n";
+  }
+  void Take(std::span<const TParsedPart> parts) {
+    for (const TParsedPart& part : parts) {
+      std::size_t begin = 0;
+      for (const std::uint32_t end : part.RowEnds) {
+        const std::string_view row(part.RowBytes.data() + begin, end - begin);
+        begin = end;
+        std::size_t position = 1;
+        for (int column = 0; column < RowColumnCount; ++column) {
+          if (column > 0) Out += ',';
+          AppendCsvField(Out, NextTokenView(row, position));
+        }
+        Out += '\n';
+        if (Out.size() >= Block) Flush();
+      }
     }
   }
-  return output.Write(out);
-}
+  bool Flush() {
+    const bool written = Output.Write(Out);
+    Out.clear();
+    return written;
+  }
+
+ private:
+  static constexpr std::size_t Block = std::size_t{1} << 20;
+  TStandardOutput& Output;
+  std::string Out;
+};
 
 // The shell truncates a file before the program runs, or appends to it while it is read:
 // the output must not be one of the inputs.
@@ -148,11 +222,12 @@ int RunCheck(const QStringList& arguments) {
   bool allRead = true;
   TStandardOutput output;
   for (const QString& file : files) {
-    TMeasurementSet set;  // fresh for each file: every summary covers one log only
-    if (const auto failure = ImportFailure(set, file, file)) {
+    TLogSummary summary;  // fresh for each file: every summary covers one log only
+    if (const auto failure = StreamLog(
+            file, [&summary](std::span<const TParsedPart> parts) { summary.Take(parts); })) {
       WriteErr(*failure);
       allRead = false;
-    } else if (!output.Write(Summary(set, file))) {
+    } else if (!output.Write(summary.Line(file))) {
       return output.Failed();
     }
   }
@@ -172,11 +247,12 @@ int RunCsv(const QStringList& arguments) {
   if (files.size() > 1) throw EUsageError(QStringLiteral("csv: only one FILE, please"));
 
   RefuseOutputThatIsInput(QStringLiteral("csv"), files[0]);
-  TMeasurementSet set;
   // The rows before a bad line are written all the same, and then the line that stopped them.
-  const auto failure = ImportFailure(set, files[0], files[0]);
   TStandardOutput output;
-  if (!WriteCsv(set, output)) return output.Failed();
+  TCsvWriter csv(output);
+  const auto failure =
+      StreamLog(files[0], [&csv](std::span<const TParsedPart> parts) { csv.Take(parts); });
+  if (!csv.Flush()) return output.Failed();
   if (failure) WriteErr(*failure);
   return failure ? ExitFailed : ExitOk;
 }
