@@ -136,14 +136,18 @@ struct TLogSummary {
 // spreadsheet takes text that starts with = + - @ tab or CR as a formula: unless it is a
 // number, such a field is written as quoted text behind a '.
 void AppendCsvField(std::string& out, std::string_view field) {
+  // Plain loops: find_first_of runs a search of the set for every byte of the field.
+  const auto startsFormula = [](char c) {
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+  };
+  const auto needsQuotes = [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; };
   double number = 0;
-  const bool formula =
-      !field.empty() && std::string_view("=+-@\t\r").find(field.front()) != std::string_view::npos;
+  const bool formula = !field.empty() && startsFormula(field.front());
   if (formula && TryParseNumberField(field, number)) {
     out += field;
     return;
   }
-  if (!formula && field.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!formula && std::none_of(field.begin(), field.end(), needsQuotes)) {
     out += field;
     return;
   }
@@ -158,40 +162,40 @@ void AppendCsvField(std::string& out, std::string_view field) {
 
 namespace {
 
-// The rows as CSV, written in large blocks as they are read: a log of a million lines is
-// some 25 MB of CSV, and none of it is held longer than a block.
+// The rows as CSV, written block by block as they are read: a log of a million lines is
+// some 25 MB of CSV, and none of it is held longer than a block. Each part's rows are
+// formatted on a thread of their own, and written in file order.
 class TCsvWriter {
  public:
   explicit TCsvWriter(TStandardOutput& output) : Output(output) {
-    Out.reserve(Block + 4096);
-    Out = "time,voltage,temperature,pause\n";
+    Written = Output.Write("time,voltage,temperature,pause\n");
   }
   void Take(std::span<const TParsedPart> parts) {
-    for (const TParsedPart& part : parts) {
+    if (!Written) return;
+    Texts.resize(std::max(Texts.size(), parts.size()));
+    RunInParallel(static_cast<int>(parts.size()), 0, [&](int p) {
+      const TParsedPart& part = parts[static_cast<std::size_t>(p)];
+      std::string& out = Texts[static_cast<std::size_t>(p)];
+      out.clear();
       std::size_t begin = 0;
       for (const std::uint32_t end : part.RowEnds) {
         const std::string_view row(part.RowBytes.data() + begin, end - begin);
         begin = end;
         std::size_t position = 1;
         for (int column = 0; column < RowColumnCount; ++column) {
-          if (column > 0) Out += ',';
-          AppendCsvField(Out, NextTokenView(row, position));
+          if (column > 0) out += ',';
+          AppendCsvField(out, NextTokenView(row, position));
         }
-        Out += '\n';
-        if (Out.size() >= Block) Flush();
+        out += '\n';
       }
-    }
+    });
+    for (std::size_t p = 0; p < parts.size() && Written; ++p) Written = Output.Write(Texts[p]);
   }
-  bool Flush() {
-    const bool written = Output.Write(Out);
-    Out.clear();
-    return written;
-  }
+  bool Written = true;
 
  private:
-  static constexpr std::size_t Block = std::size_t{1} << 20;
   TStandardOutput& Output;
-  std::string Out;
+  std::vector<std::string> Texts;  // per part, kept from block to block
 };
 
 // The shell truncates a file before the program runs, or appends to it while it is read:
@@ -252,7 +256,7 @@ int RunCsv(const QStringList& arguments) {
   TCsvWriter csv(output);
   const auto failure =
       StreamLog(files[0], [&csv](std::span<const TParsedPart> parts) { csv.Take(parts); });
-  if (!csv.Flush()) return output.Failed();
+  if (!csv.Written) return output.Failed();
   if (failure) WriteErr(*failure);
   return failure ? ExitFailed : ExitOk;
 }
