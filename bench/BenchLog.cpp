@@ -1,8 +1,11 @@
 #include "BenchLog.h"
 
+#include <unistd.h>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -49,4 +52,11 @@ const TBenchLog& BenchLog(std::int64_t lines) {
   log.Path = dir.filePath(QStringLiteral("bench-%1.log").arg(lines));
   log.Bytes = WriteBenchLog(log.Path, lines);
   return logs.emplace(lines, log).first->second;
+}
+
+std::int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
 }

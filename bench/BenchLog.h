@@ -22,3 +22,6 @@ const TBenchLog& BenchLog(std::int64_t lines);
 inline QString BenchLogFile(std::int64_t lines) {
   return BenchLog(lines).Path;
 }
+
+// Resident set size of the process in bytes.
+std::int64_t ResidentBytes();

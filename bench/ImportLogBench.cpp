@@ -16,14 +16,6 @@ namespace {
 
 constexpr std::int64_t LogLines = 1'000'000;
 
-// Resident set size of the process in bytes.
-std::int64_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::int64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
 void BM_ImportLog(benchmark::State& state) {
   const TBenchLog& log = BenchLog(LogLines);
   std::size_t retained = 0;
