@@ -95,8 +95,8 @@ TEST_P(OpenBadLog, ShowsTheErrorOrImportsAndStaysUsable) {
   EXPECT_EQ(Errors, c.Error.isEmpty() ? QStringList() : QStringList{c.Error});
   ASSERT_EQ(Set.RowCount(), c.Rows.size());
   for (int r = 0; r < c.Rows.size(); ++r) EXPECT_EQ(Row(r), c.Rows[r]) << "row " << r;
-  EXPECT_EQ(Form.Chart1->graph(0)->data()->size(), c.Rows.size());
-  EXPECT_EQ(Form.Chart1->TitleElement()->text(), path);
+  EXPECT_EQ(Form.Chart->graph(0)->data()->size(), c.Rows.size());
+  EXPECT_EQ(Form.Chart->TitleElement()->text(), path);
   ExpectStillUsable();
 }
 
@@ -225,8 +225,8 @@ TEST_F(OpenLog, AFileThatCannotBeOpenedLeavesTheChartAsItWas) {
   Open(QStringLiteral("/dev/zero"));
   EXPECT_EQ(Errors, (QStringList{"gone.log: File not found.", "fifo.log: not a regular file.",
                                  "zero: not a regular file."}));
-  EXPECT_EQ(Form.Chart1->graphCount(), 2);
-  EXPECT_EQ(Form.Chart1->TitleElement()->text(), good);
+  EXPECT_EQ(Form.Chart->graphCount(), 2);
+  EXPECT_EQ(Form.Chart->TitleElement()->text(), good);
   EXPECT_EQ(Set.RowCount(), 1);
   ExpectStillUsable();
 }
@@ -241,7 +241,7 @@ TEST_F(OpenLog, TheTableShowsControlCharactersAsTheReplacementGlyph) {
   }
   Open(path);
   ASSERT_TRUE(Errors.isEmpty());
-  const QAbstractItemModel* model = Form.ListView1->model();
+  const QAbstractItemModel* model = Form.SampleTable->model();
   EXPECT_EQ(model->data(model->index(0, 3)).toString(),
             QString::fromUtf8("\xEF\xBF\xBD[2K\xEF\xBF\xBD\xEF\xBF\xBDx"));
 }
