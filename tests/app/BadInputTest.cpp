@@ -51,6 +51,11 @@ void PrintTo(const TOpenCase& c, std::ostream* os) {
 
 class OpenLog : public TWindowFixture {
  protected:
+  static void WriteLog(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  }
   QByteArray Row(int r) const {
     QByteArray row;
     for (int c = 0; c < RowColumnCount; ++c) {
@@ -66,10 +71,7 @@ class OpenLog : public TWindowFixture {
     EXPECT_TRUE(Form.StartButton->isEnabled());
     EXPECT_EQ(Form.SaveButton->isEnabled(), Set.FirstCurvePointCount() > 0);
     const QString good = Dir.filePath("good.log");
-    QFile f(good);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Sample1 + "\r\n" + Sample2 + "\r\n");
-    f.close();
+    WriteLog(good, Sample1 + "\r\n" + Sample2 + "\r\n");
     Errors.clear();
     Open(good);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
@@ -84,12 +86,7 @@ TEST_P(OpenBadLog, ShowsTheErrorOrImportsAndStaysUsable) {
   const TOpenCase& c = GetParam();
   const QString path = Dir.filePath(c.FileName);
   ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const QByteArray content = c.Content();
-    ASSERT_EQ(f.write(content), content.size());
-  }
+  WriteLog(path, c.Content());
   Open(path);
 
   EXPECT_EQ(Errors, c.Error.isEmpty() ? QStringList() : QStringList{c.Error});
@@ -211,11 +208,7 @@ TEST_F(OpenLog, TheProgramsOwnPictureIsAConversionError) {
 // a writer that may never come.
 TEST_F(OpenLog, AFileThatCannotBeOpenedLeavesTheChartAsItWas) {
   const QString good = Dir.filePath("first.log");
-  {
-    QFile f(good);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Sample1 + "\r\n");
-  }
+  WriteLog(good, Sample1 + "\r\n");
   Open(good);
   ASSERT_TRUE(Errors.isEmpty());
   const QString fifo = Dir.filePath("fifo.log");
@@ -234,11 +227,7 @@ TEST_F(OpenLog, AFileThatCannotBeOpenedLeavesTheChartAsItWas) {
 // The table shows a field's control characters as the replacement glyph.
 TEST_F(OpenLog, TheTableShowsControlCharactersAsTheReplacementGlyph) {
   const QString path = Dir.filePath("controls.log");
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("00:00:01 1.000 20.0 \x1b[2K\x07\x9bx\r\n");
-  }
+  WriteLog(path, "00:00:01 1.000 20.0 \x1b[2K\x07\x9bx\r\n");
   Open(path);
   ASSERT_TRUE(Errors.isEmpty());
   const QAbstractItemModel* model = Form.SampleTable->model();
