@@ -201,11 +201,12 @@ class TCsvWriter {
 // The shell truncates a file before the program runs, or appends to it while it is read:
 // the output must not be one of the inputs.
 void RefuseOutputThatIsInput(const QString& command, const QString& file) {
-  struct stat out {
-  }, in{};
+  struct stat out {};
+  struct stat in {};
   if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(QFile::encodeName(LogPath(file)), &in) != 0)
     return;
-  if (out.st_dev == in.st_dev && out.st_ino == in.st_ino)
+  // A terminal may well be both (check - typed in by hand); a file must not.
+  if (S_ISREG(out.st_mode) && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
     throw EUsageError(
         QStringLiteral("%1: standard output is the input file %2").arg(command, file));
 }
