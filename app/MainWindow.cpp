@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -21,12 +22,14 @@
 #include "ChartView.h"
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
+#include "Errors.h"
 #include "FormDialogs.h"
 #include "Glyphs.h"
 #include "GraphExport.h"
 #include "HandlerGuard.h"
 #include "LoggerSession.h"
 #include "MeasurementSet.h"
+#include "SampleLine.h"
 #include "SampleTableModel.h"
 
 namespace {
@@ -252,7 +255,20 @@ void TMainWindow::OpenLogClick() {
     // Also after an import that failed half-way: the lines before the bad one are shown.
     ~TSaveButtonRule() { Form->SaveButton->setEnabled(Form->FSet.FirstCurvePointCount() >= 1); }
   } rule{this};
-  if (const auto path = FDialogs.ChooseLogToOpen(this, DialogFolder())) FSet.ImportLog(*path);
+  const auto path = FDialogs.ChooseLogToOpen(this, DialogFolder());
+  if (!path) return;
+  // The message names the file, and the line when one did not read; a field's control
+  // characters show as the replacement glyph, not as whatever they would do.
+  const std::string name = QFileInfo(*path).fileName().toStdString();
+  const auto shown = [](const char* message) { return ShownControls(message, "\xEF\xBF\xBD"); };
+  try {
+    FSet.ImportLog(*path);
+  } catch (const EConvertError& e) {
+    throw EConvertError(name + ", line " + std::to_string(FSet.ImportLineCount()) + ": " +
+                        shown(e.what()));
+  } catch (const EInOutError& e) {
+    throw EInOutError(name + ": " + shown(e.what()));
+  }
 }
 
 void TMainWindow::ClearClick() {
