@@ -16,30 +16,28 @@ QString ManualPage() {
   return QString::fromUtf8(file.readAll());
 }
 
-// The words of the help's "Commands:" section.
-QStringList Commands(const QString& help) {
-  QStringList commands;
-  const qsizetype start = help.indexOf(QStringLiteral("Commands:\n"));
-  if (start < 0) return commands;
-  static const QRegularExpression line(QStringLiteral("^  ([a-z][a-z-]*) "));
+// What the pattern's group captures on the lines of one section of the help (from its
+// heading to the next empty line).
+QStringList SectionWords(const QString& help, const QString& heading, const QString& pattern) {
+  QStringList words;
+  const qsizetype start = help.indexOf(heading + QLatin1Char('\n'));
+  if (start < 0) return words;
+  const QRegularExpression line(pattern);
   for (const QString& text : help.mid(start).split('\n').mid(1)) {
     if (text.isEmpty()) break;
-    if (const auto match = line.match(text); match.hasMatch()) commands << match.captured(1);
+    if (const auto match = line.match(text); match.hasMatch()) words << match.captured(1);
   }
-  return commands;
+  return words;
 }
 
-// The long options the help's "Options:" section lists.
+QStringList Commands(const QString& help) {
+  return SectionWords(help, QStringLiteral("Commands:"), QStringLiteral("^  ([a-z][a-z-]*) "));
+}
+
+// The long options.
 QStringList Options(const QString& help) {
-  QStringList options;
-  const qsizetype start = help.indexOf(QStringLiteral("Options:\n"));
-  if (start < 0) return options;
-  static const QRegularExpression option(QStringLiteral("^ +(?:-[a-zA-Z], )?--([a-z][a-z-]*)"));
-  for (const QString& text : help.mid(start).split('\n').mid(1)) {
-    if (text.isEmpty()) break;
-    if (const auto match = option.match(text); match.hasMatch()) options << match.captured(1);
-  }
-  return options;
+  return SectionWords(help, QStringLiteral("Options:"),
+                      QStringLiteral("^ +(?:-[a-zA-Z], )?--([a-z][a-z-]*)"));
 }
 
 TEST(ManualPage, DescribesEveryCommandAndOptionOfTheHelp) {
