@@ -50,9 +50,9 @@ bool TChartInteraction::eventFilter(QObject*, QEvent* event) {
       const auto* mouse = static_cast<QMouseEvent*>(event);
       FChart.Readout().Hide();
       // The same chart pans with the left button and zooms into a rectangle with the right.
-      const bool rectangle = mouse->button() == Qt::RightButton ||
-                             (mouse->button() == Qt::LeftButton &&
-                              mouse->modifiers().testFlag(Qt::ShiftModifier));
+      const bool rectangle =
+          mouse->button() == Qt::RightButton ||
+          (mouse->button() == Qt::LeftButton && mouse->modifiers().testFlag(Qt::ShiftModifier));
       FChart.setSelectionRectMode(rectangle ? QCP::srmZoom : QCP::srmNone);
       break;
     }

@@ -4,17 +4,16 @@
 // zooms into a rectangle, double-click or Home shows the whole extent, End jumps to the
 // newest sample; hovering reads values, a click on a legend entry hides or shows its curve.
 
+#include <qcustomplot.h>
 #include <QObject>
 #include <optional>
-#include <qcustomplot.h>
 
 class TChartView;
 
 // Where a chosen time span goes when the newest sample moves from previousNewest to newest:
 // along with it when the span's right edge was at the previous newest sample (within 1 % of
 // the span), nowhere otherwise (nothing returned).
-std::optional<QCPRange> FollowLiveRange(const QCPRange& view, double previousNewest,
-                                        double newest);
+std::optional<QCPRange> FollowLiveRange(const QCPRange& view, double previousNewest, double newest);
 
 class TChartInteraction : public QObject {
   Q_OBJECT

@@ -42,7 +42,7 @@ TSpanStatistics SpanStatistics(const QCPGraphDataContainer& data, const QCPRange
 QString FormatCurveValue(double value, const QString& format) {
   const qsizetype point = format.indexOf(QLatin1Char('.'));
   const int decimals = point < 0 ? 0 : static_cast<int>(format.size() - point - 1);
-  const int fixed = point < 0 ? 0 : static_cast<int>(format.count(QLatin1Char('0')) - 1);
+  const int fixed = point < 0 ? 0 : static_cast<int>(format.mid(point).count(QLatin1Char('0')));
   QString text = QString::number(value, 'f', decimals);
   // "#" places are written only when significant.
   int drop = 0;
@@ -58,7 +58,7 @@ QString FormatCurveValue(double value, const QString& format) {
 namespace {
 QString Unit(const TChartView& chart, int curve) {
   return chart.graph(curve)->valueAxis() == chart.yAxis ? QStringLiteral("V")
-                                                       : QStringLiteral("\u00B0C");
+                                                        : QStringLiteral("\u00B0C");
 }
 }  // namespace
 

@@ -3,11 +3,11 @@
 // keys), the figures of the shown span, and the cursor that hovers over the plot with the
 // time and the values of every visible curve.
 
+#include <qcustomplot.h>
 #include <QColor>
 #include <QObject>
 #include <QVector>
 #include <optional>
-#include <qcustomplot.h>
 
 class TChartView;
 

@@ -344,8 +344,10 @@ void TChartView::SetCurveShown(int curve, bool shown) {
 void TChartView::WrapLegend() {
   // As many entries in a row as fit, an even number so a pair stays together.
   int widest = 1;
+  // A wrapped legend's grid has empty cells: item() gives null for them.
   for (int i = 0; i < legend->itemCount(); ++i)
-    widest = std::max(widest, legend->item(i)->minimumOuterSizeHint().width());
+    if (const QCPAbstractLegendItem* entry = legend->item(i))
+      widest = std::max(widest, entry->minimumOuterSizeHint().width());
   const QMargins m = legend->margins();
   const int room = width() - m.left() - m.right() - 4;
   const int spacing = legend->columnSpacing();
@@ -394,13 +396,14 @@ QString TChartView::StatisticsText() const {
     count = s.Count;
     if (s.Count == 0) continue;
     const QString format = FSet.SeriesValueFormat(curve);
-    const QString unit = graph(curve)->valueAxis() == yAxis ? QStringLiteral("V") : QStringLiteral("\u00B0C");
+    const QString unit =
+        graph(curve)->valueAxis() == yAxis ? QStringLiteral("V") : QStringLiteral("\u00B0C");
     figures << QStringLiteral("%1 %2 / %3 / %4 %5")
                    .arg(graph(curve)->name(), FormatCurveValue(s.Min, format),
                         FormatCurveValue(s.Mean, format), FormatCurveValue(s.Max, format), unit);
   }
   parts << (count == 1 ? QStringLiteral("1 sample")
                        : QStringLiteral("%1 samples").arg(english.toString(std::max(count, 0))));
-  if (!figures.isEmpty()) parts << QStringLiteral("min / mean / max:") << figures;
+  parts << figures;
   return parts.join(QStringLiteral("  "));
 }

@@ -2,9 +2,9 @@
 // Elapsed times as the chart writes and reads them: "hh:mm:ss" below a day, "3 d 04:00" past
 // it, so that a week-long log does not count its hours up to "167:00:00".
 
+#include <qcustomplot.h>
 #include <QString>
 #include <optional>
-#include <qcustomplot.h>
 
 // seconds as "hh:mm:ss" below 24 hours and as "D d hh:mm:ss" from there on; without the
 // seconds ("D d hh:mm") when withSeconds is false and the time is a day or more. Rounded to

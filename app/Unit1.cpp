@@ -5,9 +5,13 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -131,8 +135,14 @@ TForm1::TForm1(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDial
   StatusPanel0 = new QLabel(QStringLiteral("Version: "));
   StatusPanel0->setFixedWidth(100);
   StatusPanel1 = new QLabel(QStringLiteral("S/N: "));
+  StatusPanel1->setFixedWidth(140);
+  StatusPanel2 = new QLabel;
+  StatusPanel2->setObjectName(QStringLiteral("StatisticsPanel"));
+  StatusPanel2->setToolTip(QStringLiteral("Shown span: samples, then min / mean / max"));
   StatusBar1->addWidget(StatusPanel0);
-  StatusBar1->addWidget(StatusPanel1, 1);
+  StatusBar1->addWidget(StatusPanel1);
+  StatusBar1->addWidget(StatusPanel2, 1);
+  connect(Chart1, &TChartView::StatisticsChanged, StatusPanel2, &QLabel::setText);
   panelLayout->addWidget(StatusBar1);
 
   auto* formLayout = new QVBoxLayout(this);
@@ -164,6 +174,7 @@ TForm1::TForm1(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDial
   setMinimumSize(DesignedClientWidth, DesignedClientHeight);
   resize(DesignedClientWidth, DesignedClientHeight);
   FAcceptedSize = size();
+  setAcceptDrops(true);
   FormCreate();
 }
 
@@ -224,13 +235,41 @@ void TForm1::Button3Click() {
                   *path);
 }
 
+void TForm1::UpdateSaveButton() {
+  SaveButton->setEnabled(FSet.FirstCurvePointCount() >= 1);
+}
+
 void TForm1::Button4Click() {
   struct TSaveButtonRule {
     TForm1* Form;
     // Also after an import that failed half-way: the lines before the bad one are shown.
-    ~TSaveButtonRule() { Form->SaveButton->setEnabled(Form->FSet.FirstCurvePointCount() >= 1); }
+    ~TSaveButtonRule() { Form->UpdateSaveButton(); }
   } rule{this};
   if (const auto path = FDialogs.ChooseLogToOpen(this, FDialogFolder)) FSet.ImportLog(*path);
+}
+
+void TForm1::OpenLogFiles(const QStringList& paths) {
+  for (const QString& path : paths)
+    // The open dialog gives a full path, and so the title shows one.
+    RunHandler([&] { FSet.ImportLog(QFileInfo(path).absoluteFilePath()); });
+  UpdateSaveButton();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  // Open log is not available during a run, and neither is dropping.
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!FRun.Running() &&
+      std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+    event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  if (FRun.Running()) return;
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  event->acceptProposedAction();
+  OpenLogFiles(paths);
 }
 
 void TForm1::ClearButtonClick() {

@@ -54,6 +54,10 @@ class TForm1 : public QWidget, public TLoggerState, private TRecordingHost {
   void Button4Click();  // Open log
   void ClearButtonClick();
   void PropButtonClick();
+  // Opens logs as Open log does, one after another, without the dialog: the files named on
+  // the command line or dropped onto the window. A log that fails shows its error and the
+  // next one is still opened.
+  void OpenLogFiles(const QStringList& paths);
 
   bool Running() const { return FRun.Running(); }
   TDeviceLink& Link() { return FLink; }
@@ -80,10 +84,14 @@ class TForm1 : public QWidget, public TLoggerState, private TRecordingHost {
   QStatusBar* StatusBar1;
   QLabel* StatusPanel0;
   QLabel* StatusPanel1;
+  // The free part after the serial number: the figures of the chart's shown span.
+  QLabel* StatusPanel2;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void FormCreate();
@@ -92,6 +100,7 @@ class TForm1 : public QWidget, public TLoggerState, private TRecordingHost {
   QToolButton* GlyphButton(const char* name, int index, TGlyph glyph, const char* hint);
   QToolButton* RunControl(TRunControl control);
   void AutoScroll();
+  void UpdateSaveButton();
 
   // TRecordingHost
   QString FileNameText() override;
