@@ -11,7 +11,7 @@
 #include "DeviceLink.h"
 #include "Errors.h"
 #include "HidApiPlatform.h"
-#include "MeasurementSet.h"
+#include "LoggerSession.h"
 #include "RecordingRun.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
@@ -92,13 +92,11 @@ int RunRecord(const QStringList& arguments) {
       parser.isSet(settings) ? parser.value(settings) : SettingsPathIn(programFolder);
 
   const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
-  TDeviceLink link(*platform);
-  TMeasurementSet set;
-  TLoggerState state;
   TSystemClock clock;
-  TTerminalHost host(state, clock, parser.value(output), parser.isSet(force), limits);
-  TRecordingRun run(link, set, state, host, clock, settingsPath, programFolder);
-  run.OnLineWritten = [&host, &set](const std::string& line) {
+  TLoggerSession session(*platform, clock, settingsPath);
+  TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits);
+  TRecordingRun run(session, host, programFolder);
+  run.OnLineWritten = [&host, &set = session.Set](const std::string& line) {
     host.LineWritten(line);
     // Nothing shows the set here: emptying it keeps a recording of months in constant memory.
     set.Clear();

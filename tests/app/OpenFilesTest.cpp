@@ -46,8 +46,8 @@ TEST_F(OpenFiles, EachFileOpensAsOpenLogWouldAndABadOneDoesNotStopTheOthers) {
   ASSERT_EQ(Set.PairCount(), 3);
   EXPECT_EQ(Set.SeriesPointCount(0), 2);
   EXPECT_EQ(Set.SeriesPointCount(4), 1);
-  EXPECT_EQ(Form.Chart1->TitleElement()->text(), b) << "the title shows a full path";
-  EXPECT_EQ(Form.Chart1->PairSource(0), a);
+  EXPECT_EQ(Form.Chart->TitleElement()->text(), b) << "the title shows a full path";
+  EXPECT_EQ(Form.Chart->PairSource(0), a);
   EXPECT_TRUE(Form.SaveButton->isEnabled());
 }
 
@@ -56,7 +56,7 @@ TEST_F(OpenFiles, DroppedLogsOpenButNotDuringARun) {
   const QString b = Log("b.log", "00:00:05 2.000 21.0 30.0\r\n");
   EXPECT_TRUE(Drop({a, b}));
   EXPECT_EQ(Set.PairCount(), 2);
-  EXPECT_EQ(Form.Chart1->TitleElement()->text(), b);
+  EXPECT_EQ(Form.Chart->TitleElement()->text(), b);
 
   // During a run the Open log button is off, and a drop is refused likewise.
   int refused = 0;
