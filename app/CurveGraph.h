@@ -47,6 +47,10 @@ class TCurveGraph : public QCPGraph {
   void DataReplaced() { FGaps.Invalidate(); }
   const std::vector<TGapList::TGap>& Gaps() const;
 
+  // Curves are never picked with the mouse. QCustomPlot asks every layer under the mouse on
+  // each wheel step and press, and a curve's answer costs a pass over all its shown points.
+  double selectTest(const QPointF&, bool, QVariant* = nullptr) const override { return -1; }
+
  protected:
   void getOptimizedLineData(QVector<QCPGraphData>* lineData,
                             const QCPGraphDataContainer::const_iterator& begin,
