@@ -42,7 +42,9 @@ void InsertGapBreaks(QVector<QCPGraphData>& line, const std::vector<TGapList::TG
     // Narrower than a few pixels: the line could not show it anyway, and the sampled line
     // may hold points from both sides within one pixel.
     if (gap->End - gap->Start <= minWidth) continue;
-    while (i < line.size() && line[i].key < gap->End) out.push_back(line[i++]);
+    // A sampled line puts a pixel's points anywhere in that pixel, the first pixel after the
+    // gap a little before the gap's end: the break goes half the minimum width early.
+    while (i < line.size() && line[i].key < gap->End - minWidth / 2) out.push_back(line[i++]);
     if (!out.isEmpty() && !std::isnan(out.back().value) && i < line.size())
       out.push_back(QCPGraphData((gap->Start + gap->End) / 2, nan));
   }

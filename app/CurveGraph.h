@@ -35,6 +35,7 @@ class TGapList {
 
 // Puts a NaN point into line (keys ascending) between the last point before and the first
 // point after each gap that is wider than minWidth, which QCustomPlot draws as a break.
+// minWidth must be at least two pixels' worth of keys when line was sampled per pixel.
 void InsertGapBreaks(QVector<QCPGraphData>& line, const std::vector<TGapList::TGap>& gaps,
                      double minWidth);
 

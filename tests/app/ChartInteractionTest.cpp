@@ -214,23 +214,26 @@ TEST_F(ChartInteraction, FiguresCoverTheShownSpanAndTheShownCurves) {
 }
 
 TEST_F(ChartInteraction, GapsAreNotDrawnAcross) {
-  Set.Clear();
-  for (int t = 0; t <= 100; ++t) Add(t, 1 + (t % 2) * 0.01, 20);
-  for (int t = 200; t <= 300; ++t) Add(t, 1 + (t % 2) * 0.01, 20);
-  // And a sample dropped by the properties dialog: 2 s is no gap.
-  Add(302, 1, 20);
-  Replot();
-  const QImage picture = View.RenderImage();
-  auto redInColumn = [&](double key) {
-    const int x = qRound(View.xAxis->coordToPixel(key));
-    for (int y = View.axisRect()->top(); y < View.axisRect()->bottom(); ++y)
-      if (picture.pixelColor(x, y) == QColor(Qt::red)) return true;
-    return false;
-  };
-  EXPECT_TRUE(redInColumn(50));
-  EXPECT_FALSE(redInColumn(150)) << "drawn across the gap";
-  EXPECT_TRUE(redInColumn(250));
-  EXPECT_TRUE(redInColumn(301));
+  // Few points are drawn as they are, many as QCustomPlot samples them down per pixel.
+  for (const int perSide : {100, 5000}) {
+    Set.Clear();
+    for (int t = 0; t <= perSide; ++t) Add(t, 1 + (t % 2) * 0.01, 20);
+    for (int t = 2 * perSide; t <= 3 * perSide; ++t) Add(t, 1 + (t % 2) * 0.01, 20);
+    // And a sample dropped by the properties dialog: 2 s is no gap.
+    Add(3 * perSide + 2, 1, 20);
+    Replot();
+    const QImage picture = View.RenderImage();
+    auto redInColumn = [&](double key) {
+      const int x = qRound(View.xAxis->coordToPixel(key));
+      for (int y = View.axisRect()->top(); y < View.axisRect()->bottom(); ++y)
+        if (picture.pixelColor(x, y) == QColor(Qt::red)) return true;
+      return false;
+    };
+    EXPECT_TRUE(redInColumn(perSide * 0.5)) << perSide;
+    EXPECT_FALSE(redInColumn(perSide * 1.5)) << "drawn across the gap, " << perSide;
+    EXPECT_TRUE(redInColumn(perSide * 2.5)) << perSide;
+    if (perSide == 100) EXPECT_TRUE(redInColumn(perSide * 3 + 1)) << "a 2 s step is drawn";
+  }
 }
 
 TEST_F(ChartInteraction, LegendWrapsInsteadOfCuttingEntries) {
