@@ -232,7 +232,9 @@ TEST_F(ChartInteraction, GapsAreNotDrawnAcross) {
     EXPECT_TRUE(redInColumn(perSide * 0.5)) << perSide;
     EXPECT_FALSE(redInColumn(perSide * 1.5)) << "drawn across the gap, " << perSide;
     EXPECT_TRUE(redInColumn(perSide * 2.5)) << perSide;
-    if (perSide == 100) EXPECT_TRUE(redInColumn(perSide * 3 + 1)) << "a 2 s step is drawn";
+    if (perSide == 100) {
+      EXPECT_TRUE(redInColumn(perSide * 3 + 1)) << "a 2 s step is drawn";
+    }
   }
 }
 
