@@ -75,11 +75,14 @@ class TReadoutBox : public QCPAbstractItem {
   void draw(QCPPainter* painter) override {
     if (Lines.isEmpty()) return;
     const QFontMetrics metrics(mParentPlot->font());
-    constexpr int Gap = 10, Pad = 4;
+    constexpr int Gap = 10, Pad = 4, SwatchWidth = 14;
+    auto advance = [&](const TReadoutSegment& s) {
+      return metrics.horizontalAdvance(s.Text) + (s.Swatch ? SwatchWidth + 3 : 0);
+    };
     int width = 0;
     for (const TReadoutLine& line : Lines) {
       int w = 0;
-      for (const TReadoutSegment& s : line) w += metrics.horizontalAdvance(s.Text) + Gap;
+      for (const TReadoutSegment& s : line) w += advance(s) + Gap;
       width = std::max(width, w - Gap);
     }
     const int lineHeight = metrics.height();
@@ -96,9 +99,17 @@ class TReadoutBox : public QCPAbstractItem {
     for (const TReadoutLine& line : Lines) {
       int left = box.left() + Pad;
       for (const TReadoutSegment& s : line) {
-        painter->setPen(s.Color);
-        painter->drawText(left, y, s.Text);
-        left += metrics.horizontalAdvance(s.Text) + Gap;
+        int textLeft = left;
+        if (s.Swatch) {
+          painter->setPen(QPen(s.Color, 2));
+          const int middle = y - metrics.ascent() / 2 + 1;
+          painter->drawLine(QLineF(left, middle, left + SwatchWidth, middle));
+          textLeft += SwatchWidth + 3;
+        }
+        // Light palette colours (yellow, aqua) are darkened to stay readable on white.
+        painter->setPen(qGray(s.Color.rgb()) > 170 ? s.Color.darker(170) : s.Color);
+        painter->drawText(textLeft, y, s.Text);
+        left += advance(s) + Gap;
       }
       y += lineHeight;
     }
@@ -180,7 +191,7 @@ void TChartReadout::ShowAt(const QPointF& pixel) {
     const QColor color = g->pen().color();
     const QString value = FormatCurveValue(s->value, FChart.Set().SeriesValueFormat(curve));
     pairLines.back().push_back(
-        {QStringLiteral("%1 %2 %3").arg(g->name(), value, Unit(FChart, curve)), color});
+        {QStringLiteral("%1 %2 %3").arg(g->name(), value, Unit(FChart, curve)), color, true});
     tracer->position->setAxes(FChart.xAxis, g->valueAxis());
     tracer->position->setCoords(s->key, s->value);
     tracer->setPen(QPen(color.darker(120), 1.5));

@@ -30,6 +30,7 @@ QString FormatCurveValue(double value, const QString& format);
 struct TReadoutSegment {
   QString Text;
   QColor Color;
+  bool Swatch = false;  // a curve's value: a short line in its colour goes first
 };
 using TReadoutLine = QVector<TReadoutSegment>;
 

@@ -386,8 +386,9 @@ QString TChartView::StatisticsText() const {
   if (pair < 0) return QString();
   const QLocale english(QLocale::English, QLocale::UnitedStates);
   QStringList parts;
+  // The log's name tells overlaid pairs apart; one pair needs none.
   const QString source = QFileInfo(PairSource(pair)).fileName();
-  if (!source.isEmpty()) parts << source;
+  if (!source.isEmpty() && FSet.PairCount() > 1) parts << source;
   int count = -1;
   QStringList figures;
   for (int curve = 2 * pair; curve <= 2 * pair + 1; ++curve) {

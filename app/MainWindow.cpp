@@ -142,11 +142,15 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const Q
   FSerialPanel->setFixedWidth(140);
   FStatisticsPanel = new QLabel;
   FStatisticsPanel->setObjectName(QStringLiteral("StatisticsPanel"));
-  FStatisticsPanel->setToolTip(QStringLiteral("Shown span: samples, then min / mean / max"));
   statusBar->addWidget(FVersionPanel);
   statusBar->addWidget(FSerialPanel);
   statusBar->addWidget(FStatisticsPanel, 1);
-  connect(Chart, &TChartView::StatisticsChanged, FStatisticsPanel, &QLabel::setText);
+  connect(Chart, &TChartView::StatisticsChanged, this, [this](const QString& text) {
+    FStatisticsPanel->setText(text);
+    // The whole text also where the window is too narrow for it.
+    FStatisticsPanel->setToolTip(text +
+                                 QStringLiteral("\n(shown span: samples, min / mean / max)"));
+  });
   panelLayout->addWidget(statusBar);
 
   auto* formLayout = new QVBoxLayout(this);
