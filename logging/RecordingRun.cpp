@@ -70,12 +70,12 @@ QString CompleteLogExtension(const QString& name) {
 }
 
 TRecordingRun::TRecordingRun(TLoggerSession& session, TRecordingHost& host, QString autoNameFolder)
-    : FLink(session.Link),
+    : FSession(session),
+      FLink(session.Link),
       FSet(session.Set),
       FState(session.State),
       FHost(host),
       FClock(session.Clock),
-      FSettingsPath(session.SettingsPath),
       FAutoNameFolder(std::move(autoNameFolder)) {}
 
 void TRecordingRun::ReportPhase(TRunPhase phase) {
@@ -84,12 +84,9 @@ void TRecordingRun::ReportPhase(TRunPhase phase) {
 
 void TRecordingRun::Start() {
   FSet.Clear();
-  const TSettings settings = ReadSettings(FSettingsPath);
+  const TSettings settings = FSession.ReadSettingsIntoState();
   const std::uint8_t delta1 = ArgumentByte(settings.Delta1);
   const std::uint8_t delta2 = ArgumentByte(settings.Delta2);
-  FState.TempOffset = settings.TempOffset;
-  FState.TempSensitivity = settings.TempSensitivity;
-  FState.MinPauseMs = settings.MinPause;
 
   FLink.DeviceHandle = 0;  // not closed: whoever held it has closed it
   FState.SkipNextSample = false;
@@ -143,11 +140,11 @@ void TRecordingRun::Cycle() {
   if (IsReadyReplyFor(FFrame, 0)) {
     const double voltage = ReplyReading(FFrame) / 1000.0;
     const double pause = ReplyPauseValue(FFrame) / 10.0;
-    FClock.Sleep(2);
+    FClock.Sleep(BeforeChannelOneSelectMs);
     FLink.SendCommand(BuildSelectCommand(SelectModeLive, 1));
-    FClock.Sleep(100);
-    for (int read = 0; read < 6; ++read) {
-      FClock.Sleep(10);
+    FClock.Sleep(ChannelOneSettleMs);
+    for (int read = 0; read < ChannelOneReads; ++read) {
+      FClock.Sleep(ChannelOneReadWaitMs);
       FLink.ReadReply(FFrame);
       if (IsReadyReplyFor(FFrame, 1)) break;
     }
@@ -171,8 +168,8 @@ void TRecordingRun::Cycle() {
     }
   }
   FLink.SendCommand(BuildSelectCommand(SelectModeSample, 0));
-  for (int wait = 0; wait < 20; ++wait) {
-    FClock.Sleep(40);
+  for (int wait = 0; wait < CyclePauseWaits; ++wait) {
+    FClock.Sleep(CyclePauseWaitMs);
     FHost.ProcessMessages();
   }
 }
