@@ -260,7 +260,7 @@ void TMainWindow::OpenLogClick() {
 void TMainWindow::OpenLogFiles(const QStringList& paths) {
   for (const QString& path : paths)
     // The open dialog gives a full path, and so the title shows one.
-    RunHandler([&] { FSet.ImportLog(QFileInfo(path).absoluteFilePath()); });
+    RunGuarded(ShowDefaultError, [&] { FSet.ImportLog(QFileInfo(path).absoluteFilePath()); });
   UpdateSaveButton();
 }
 
