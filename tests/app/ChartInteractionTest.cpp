@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -19,6 +21,7 @@ class ChartInteraction : public testing::Test {
  protected:
   TMeasurementSet Set;
   TChartView View{Set};
+  QTemporaryDir Dir;
 
   void SetUp() override {
     View.resize(720, 380);
@@ -31,6 +34,13 @@ class ChartInteraction : public testing::Test {
     Set.AddSampleLine(FormatSampleLine(seconds / 86400, voltage, temperature, 30));
   }
   void Replot() { View.replot(QCustomPlot::rpImmediateRefresh); }
+  QString WriteLog(const QString& name, const char* text) {
+    const QString path = Dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return path;
+  }
   QPoint Pixel(double key, double voltage) const {
     return QPoint(qRound(View.xAxis->coordToPixel(key)), qRound(View.yAxis->coordToPixel(voltage)));
   }
@@ -159,12 +169,8 @@ TEST_F(ChartInteraction, HoveringReadsTheNearestSampleOfEveryCurve) {
 }
 
 TEST_F(ChartInteraction, ReadoutNamesEachLogAndLeavesHiddenCurvesOut) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("second.log");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("00:04:10 2.000 30.0 3.0\r\n00:04:11 2.100 31.0 3.0\r\n");
-  file.close();
+  const QString path =
+      WriteLog("second.log", "00:04:10 2.000 30.0 3.0\r\n00:04:11 2.100 31.0 3.0\r\n");
   Set.SetTitle("/logs/first.log");
   Set.ImportLog(path);
   Replot();
@@ -184,6 +190,21 @@ TEST_F(ChartInteraction, ReadoutNamesEachLogAndLeavesHiddenCurvesOut) {
                                                              "second.log  Voltage 2 V"));
   EXPECT_FALSE(View.graph(0)->visible());
   EXPECT_EQ(View.legend->itemWithPlottable(View.graph(0))->textColor(), QColor(Qt::gray));
+}
+
+TEST_F(ChartInteraction, LegendEntryToolTipNamesItsLogAndFolder) {
+  Set.SetTitle("/logs/first.log");
+  const QString second = WriteLog("second.log", "00:00:01 2.000 30.0 3.0\r\n");
+  Set.ImportLog(second);
+  Replot();
+  auto toolTipAt = [&](int curve) {
+    const QPoint at = View.legend->itemWithPlottable(View.graph(curve))->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, View.mapToGlobal(at));
+    QApplication::sendEvent(&View, &help);
+    return QToolTip::text().toStdString();
+  };
+  EXPECT_EQ(toolTipAt(1), "first.log\n/logs");
+  EXPECT_EQ(toolTipAt(2), ("second.log\n" + Dir.path()).toStdString());
 }
 
 TEST_F(ChartInteraction, LegendClickHidesAndShowsItsCurve) {
@@ -239,12 +260,7 @@ TEST_F(ChartInteraction, GapsAreNotDrawnAcross) {
 }
 
 TEST_F(ChartInteraction, LegendWrapsInsteadOfCuttingEntries) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("more.log");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("00:00:01 2.000 30.0 3.0\r\n");
-  file.close();
+  const QString path = WriteLog("more.log", "00:00:01 2.000 30.0 3.0\r\n");
   for (int i = 0; i < 4; ++i) Set.ImportLog(path);
   Replot();
   int rows = 0;
@@ -268,6 +284,19 @@ TEST_F(ChartInteraction, SavedPictureShowsTheSpanWithoutTheCursor) {
   ASSERT_TRUE(View.Readout().Shown());
   EXPECT_EQ(View.RenderImage(), plain);
   EXPECT_EQ(View.xAxis->range(), QCPRange(100, 200));
+
+  // A hidden curve is neither drawn nor listed; the window's legend keeps it, greyed.
+  View.SetCurveShown(1, false);
+  Replot();
+  const QImage withoutTemperature = View.RenderImage();
+  EXPECT_NE(withoutTemperature, plain);
+  ASSERT_TRUE(View.legend->itemWithPlottable(View.graph(1)));
+  EXPECT_EQ(View.legend->itemWithPlottable(View.graph(1))->textColor(), QColor(Qt::gray));
+  View.SetCurveShown(1, true);
+  View.legend->removeItem(View.legend->itemWithPlottable(View.graph(1)));
+  View.graph(1)->setVisible(false);
+  Replot();
+  EXPECT_EQ(View.RenderImage(), withoutTemperature);
 }
 
 }  // namespace
