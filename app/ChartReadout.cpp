@@ -62,6 +62,31 @@ QString Unit(const TChartView& chart, int curve) {
 }
 }  // namespace
 
+QString SpanFiguresText(const TChartView& chart, int pair) {
+  const QLocale english(QLocale::English, QLocale::UnitedStates);
+  QStringList parts;
+  // The log's name tells overlaid pairs apart; one pair needs none.
+  const QString source = QFileInfo(chart.PairSource(pair)).fileName();
+  if (!source.isEmpty() && chart.Set().PairCount() > 1) parts << source;
+  int count = -1;
+  QStringList figures;
+  for (int curve = 2 * pair; curve <= 2 * pair + 1; ++curve) {
+    if (!chart.CurveShown(curve)) continue;
+    const TSpanStatistics s = SpanStatistics(*chart.graph(curve)->data(), chart.xAxis->range());
+    count = s.Count;
+    if (s.Count == 0) continue;
+    const QString format = chart.Set().SeriesValueFormat(curve);
+    const QString unit = Unit(chart, curve);
+    figures << QStringLiteral("%1 %2 / %3 / %4 %5")
+                   .arg(chart.graph(curve)->name(), FormatCurveValue(s.Min, format),
+                        FormatCurveValue(s.Mean, format), FormatCurveValue(s.Max, format), unit);
+  }
+  parts << (count == 1 ? QStringLiteral("1 sample")
+                       : QStringLiteral("%1 samples").arg(english.toString(std::max(count, 0))));
+  parts << figures;
+  return parts.join(QStringLiteral("  "));
+}
+
 // The box beside the cursor line: one line of coloured segments after another.
 class TReadoutBox : public QCPAbstractItem {
  public:
@@ -170,9 +195,9 @@ void TChartReadout::ShowAt(const QPointF& pixel) {
   int linePair = -1;
   double nearestPixel = std::numeric_limits<double>::infinity();
   FPair = -1;
+  for (QCPItemTracer* t : FTracers) t->setVisible(false);  // also those of removed curves
   for (int curve = 0; curve < FChart.graphCount(); ++curve) {
     QCPItemTracer* tracer = FTracers[curve];
-    tracer->setVisible(false);
     if (!FChart.CurveShown(curve)) continue;
     QCPGraph* g = FChart.graph(curve);
     const auto s = NearestSample(*g->data(), *key);

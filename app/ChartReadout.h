@@ -24,6 +24,10 @@ struct TSpanStatistics {
 // The samples with keys inside keys (ends included).
 TSpanStatistics SpanStatistics(const QCPGraphDataContainer& data, const QCPRange& keys);
 
+// The status bar's figures of pair's shown curves over the shown span: its log when several
+// are open, the samples, then min / mean / max of each curve.
+QString SpanFiguresText(const TChartView& chart, int pair);
+
 // value written with a curve's value format: "0.000" three decimals, "0.###" up to three.
 QString FormatCurveValue(double value, const QString& format);
 

@@ -383,28 +383,5 @@ QString TChartView::StatisticsText() const {
     for (int p = 0; p < FSet.PairCount() && pair < 0; ++p)
       if (pairShown(p)) pair = p;
   }
-  if (pair < 0) return QString();
-  const QLocale english(QLocale::English, QLocale::UnitedStates);
-  QStringList parts;
-  // The log's name tells overlaid pairs apart; one pair needs none.
-  const QString source = QFileInfo(PairSource(pair)).fileName();
-  if (!source.isEmpty() && FSet.PairCount() > 1) parts << source;
-  int count = -1;
-  QStringList figures;
-  for (int curve = 2 * pair; curve <= 2 * pair + 1; ++curve) {
-    if (!CurveShown(curve)) continue;
-    const TSpanStatistics s = SpanStatistics(*graph(curve)->data(), xAxis->range());
-    count = s.Count;
-    if (s.Count == 0) continue;
-    const QString format = FSet.SeriesValueFormat(curve);
-    const QString unit =
-        graph(curve)->valueAxis() == yAxis ? QStringLiteral("V") : QStringLiteral("\u00B0C");
-    figures << QStringLiteral("%1 %2 / %3 / %4 %5")
-                   .arg(graph(curve)->name(), FormatCurveValue(s.Min, format),
-                        FormatCurveValue(s.Mean, format), FormatCurveValue(s.Max, format), unit);
-  }
-  parts << (count == 1 ? QStringLiteral("1 sample")
-                       : QStringLiteral("%1 samples").arg(english.toString(std::max(count, 0))));
-  parts << figures;
-  return parts.join(QStringLiteral("  "));
+  return pair < 0 ? QString() : SpanFiguresText(*this, pair);
 }
