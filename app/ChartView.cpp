@@ -6,7 +6,6 @@
 #include "DayTimeTicker.h"
 #include "MeasurementSet.h"
 
-#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 #include <limits>
