@@ -14,6 +14,7 @@
 #include "ChartView.h"
 #include "MeasurementSet.h"
 #include "SampleLine.h"
+#include "TextFile.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ class ChartInteraction : public testing::Test {
   }
   void Replot() { View.replot(QCustomPlot::rpImmediateRefresh); }
   QString WriteLog(const QString& name, const char* text) {
-    const QString path = Dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    return path;
+    return WriteTextFile(Dir.filePath(name), text);
   }
   QPoint Pixel(double key, double voltage) const {
     return QPoint(qRound(View.xAxis->coordToPixel(key)), qRound(View.yAxis->coordToPixel(voltage)));

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include "ChartView.h"
+#include "TextFile.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -12,11 +13,7 @@ namespace {
 class OpenFiles : public TWindowFixture {
  protected:
   QString Log(const QString& name, const char* text) {
-    const QString path = Dir.filePath(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    return path;
+    return WriteTextFile(Dir.filePath(name), text);
   }
   bool Drop(const QStringList& paths) {
     auto* mime = new QMimeData;
