@@ -1,6 +1,7 @@
 #include "ProgramStart.h"
 
 #include <QScreen>
+#include <csignal>
 
 #include "ChartView.h"
 #include "DeviceLink.h"
@@ -13,6 +14,9 @@
 #include "Unit2.h"
 
 int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& caption) {
+  // A write past the file size limit then fails with EFBIG, which ends the run with an error
+  // and whole lines, instead of killing the program in the middle of one.
+  std::signal(SIGXFSZ, SIG_IGN);
   TMolvikApplication app(argc, argv);
   TDeviceLink link(platform);
   TMeasurementSet set;

@@ -2,13 +2,16 @@
 // libraries as the window. Only plot needs Qt's GUI part, and then offscreen.
 #include <QCoreApplication>
 #include <QStringList>
+#include <csignal>
 #include <exception>
 #include <memory>
 
 #include "CommandLine.h"
 #include "DeviceCommands.h"
+#include "FileName.h"
 #include "LogCommands.h"
 #include "PlotCommand.h"
+#include "TerminalHost.h"
 
 namespace {
 
@@ -53,9 +56,14 @@ int RunCommand(int& argc, char** argv, const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Read as QCoreApplication would read them; plot needs them before its application exists.
+  KeepStandardStreamsOpen();
+  // A write past the file size limit then fails with EFBIG, which ends a recording with an
+  // error and whole lines, instead of killing the program in the middle of one.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Every byte kept: a file name that is not UTF-8 must still name the same file. Read here,
+  // since plot needs them before its application exists.
   QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments += QString::fromLocal8Bit(argv[i]);
+  for (int i = 1; i < argc; ++i) arguments += DecodeFileName(argv[i]);
   try {
     return RunCommand(argc, argv, arguments);
   } catch (const EUsageError& e) {

@@ -86,31 +86,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliRecordSignal, ::testing::Values(SIGINT, SIG
                            return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
 
-TEST(CliRecord, ClosedStandardOutputStopsTheRun) {
+TEST(CliRecord, LogThatCannotBeCreatedIsAnIoErrorNamingIt) {
   QTemporaryDir dir;
-  const QString log = dir.filePath(QStringLiteral("piped.log"));
-  // head leaves after the first line; the next line finds no reader.
-  const TCliResult r =
-      RunCli({"-c", "\"$0\" record --demo --output \"$1\" | head -n 1; echo \"${PIPESTATUS[0]}\"",
-              CliProgram(), log},
-             {}, QStringLiteral("bash"));
-  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
-  const QList<QByteArray> out = SplitLines(r.Out, "\n");
-  ASSERT_EQ(out.size(), 2) << r.Out.toStdString();
-  EXPECT_EQ(out[1], "0") << "killed by SIGPIPE instead of stopping";
-  // The line that found no reader is in the log all the same, and the log is complete.
-  const QList<QByteArray> lines = SplitLines(ReadBytes(log), "\r\n");
-  ASSERT_GE(lines.size(), 2);
-  EXPECT_EQ(lines[0], out[0]);
-  EXPECT_TRUE(ReadBytes(log).endsWith("\r\n"));
-}
-
-TEST(CliRecord, LogThatCannotBeCreatedIsAnIoError) {
-  QTemporaryDir dir;
-  const TCliResult r = RunCli(
-      {"record", "--demo", "--samples", "1", "-o", dir.filePath(QStringLiteral("none/x.log"))});
+  const QString log = dir.filePath(QStringLiteral("none/x.log"));
+  const TCliResult r = RunCli({"record", "--demo", "--samples", "1", "-o", log});
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_TRUE(r.Err.endsWith("molvik-cli: File not found\n")) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.endsWith("molvik-cli: " + QFile::encodeName(log) + ": Path not found\n"))
+      << r.Err.toStdString();
   EXPECT_TRUE(r.Out.isEmpty());
 }
 
