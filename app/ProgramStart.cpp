@@ -6,6 +6,7 @@
 #include "ChartView.h"
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
+#include "FileName.h"
 #include "FormDialogs.h"
 #include "MeasurementSet.h"
 #include "RecordingHost.h"
@@ -22,7 +23,7 @@ int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& cap
   TMeasurementSet set;
   TSystemClock clock;
   TStandardDialogs dialogs;
-  const QString appFolder = QCoreApplication::applicationDirPath();
+  const QString appFolder = ProgramFolder();
   TForm1 form(link, set, clock, dialogs, appFolder);
   form.setWindowTitle(caption);
   // Created hidden after the main window and reused for every showing.

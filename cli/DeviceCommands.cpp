@@ -10,6 +10,7 @@
 #include "CommandLine.h"
 #include "DeviceLink.h"
 #include "Errors.h"
+#include "FileName.h"
 #include "HidApiPlatform.h"
 #include "MeasurementSet.h"
 #include "RecordingRun.h"
@@ -92,7 +93,7 @@ int RunRecord(const QStringList& arguments) {
   if (parser.isSet(duration)) limits.DurationMs = DurationMs(parser.value(duration));
 
   // The window keeps its settings and automatic names beside the executable; so does this.
-  const QString programFolder = QCoreApplication::applicationDirPath();
+  const QString programFolder = ProgramFolder();
   const QString settingsPath =
       parser.isSet(settings) ? parser.value(settings) : SettingsPathIn(programFolder);
 

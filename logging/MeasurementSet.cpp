@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "FileName.h"
 #include "InOutError.h"
 #include "LogText.h"
 #include "SampleLine.h"
@@ -203,7 +204,7 @@ void TMeasurementSet::ImportLog(const QString& path) {
   ReleaseRows();
   ImportLines = 0;
   try {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) RaiseInOutError(errno);
     struct TCloser {
       int Fd;

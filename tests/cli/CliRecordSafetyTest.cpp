@@ -1,6 +1,7 @@
 // record where the log is at risk: a failing standard output, a file size limit, two
 // recorders at once, a settings file or a log that is no regular file, a name that is not
 // UTF-8. The demo recordings take real time: about 0.9 s per sample.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -185,6 +186,24 @@ TEST(CliRecord, NameThatIsNotUtf8IsUsedAsGiven) {
   EXPECT_EQ(missing.ExitCode, 2);
   EXPECT_TRUE(missing.Err.endsWith(folder + "/n\xff/x.log: Path not found\n"))
       << missing.Err.toStdString();
+}
+
+TEST(CliCheck, NameThatIsNotUtf8IsReadAsGiven) {
+  QTemporaryDir dir;
+  const QByteArray name = QFile::encodeName(dir.path()) + "/bad\xff.log";
+  {
+    QFile f;
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    f.write("00:00:01 1.000 20.0 3.0\r\n");
+  }
+  const TCliResult r =
+      RunCli({"-c", "\"$0\" check \"$1/bad$(printf '\\377').log\"", CliProgram(), dir.path()}, {},
+             QStringLiteral("bash"));
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_TRUE(r.Out.contains(name)) << r.Out.toStdString();
+  ::unlink(name.constData());
 }
 
 }  // namespace
