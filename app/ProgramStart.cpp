@@ -8,11 +8,11 @@
 #include "ErrorDisplay.h"
 #include "FileName.h"
 #include "FormDialogs.h"
+#include "MainWindow.h"
 #include "MeasurementSet.h"
+#include "PropertiesDialog.h"
 #include "RecordingHost.h"
 #include "Settings.h"
-#include "Unit1.h"
-#include "Unit2.h"
 
 int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& caption) {
   // A write past the file size limit then fails with EFBIG, which ends the run with an error
@@ -24,11 +24,11 @@ int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& cap
   TSystemClock clock;
   TStandardDialogs dialogs;
   const QString appFolder = ProgramFolder();
-  TForm1 form(link, set, clock, dialogs, appFolder);
+  TMainWindow form(link, set, clock, dialogs, appFolder);
   form.setWindowTitle(caption);
   // Created hidden after the main window and reused for every showing.
-  TForm2 dialog(
-      link, form, set, [&form] { form.Chart1->RedrawNow(); }, SettingsPathIn(appFolder),
+  TPropertiesDialog dialog(
+      link, form, set, [&form] { form.Chart->RedrawNow(); }, SettingsPathIn(appFolder),
       &ShowDefaultError, &form);
   form.SetPropertiesDialog(&dialog);
   if (const QScreen* screen = form.screen()) {

@@ -13,12 +13,12 @@
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
 #include "InstantClock.h"
+#include "MainWindow.h"
 #include "MeasurementSet.h"
+#include "PropertiesDialog.h"
 #include "ScriptedDialogs.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
-#include "Unit1.h"
-#include "Unit2.h"
 
 namespace {
 
@@ -51,14 +51,14 @@ class PropertiesDuringRun : public testing::Test {
   TMeasurementSet Set;
   TGuardedClock Clock;
   TScriptedDialogs Dialogs;
-  TForm1 Form{Link, Set, Clock, Dialogs, Dir.path()};
-  TForm2 Dialog{Link,
-                Form,
-                Set,
-                [this] { Form.Chart1->RedrawNow(); },
-                SettingsPathIn(Dir.path()),
-                &ShowDefaultError,
-                &Form};
+  TMainWindow Form{Link, Set, Clock, Dialogs, Dir.path()};
+  TPropertiesDialog Dialog{Link,
+                           Form,
+                           Set,
+                           [this] { Form.Chart->RedrawNow(); },
+                           SettingsPathIn(Dir.path()),
+                           &ShowDefaultError,
+                           &Form};
   QStringList Errors;
   QStringList Lines;
 

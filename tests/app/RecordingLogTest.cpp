@@ -73,7 +73,7 @@ TEST_F(WindowLog, AutomaticNameTakenMeanwhileGivesTheNextNumber) {
   EXPECT_EQ(ReadAll(taken), "someone else's\r\n");
   EXPECT_EQ(ReadAll(Dir.filePath("New2.log")).count("\r\n"), 3);
   EXPECT_EQ(shownDuringRun, Dir.filePath("New2.log"));
-  EXPECT_EQ(Form.Chart1->TitleElement()->text(), Dir.filePath("New2.log"));
+  EXPECT_EQ(Form.Chart->TitleElement()->text(), Dir.filePath("New2.log"));
 }
 
 TEST_F(WindowLog, NamedFileThatAnotherProgramRecordsIsRefusedAndKept) {
@@ -105,7 +105,7 @@ TEST_F(WindowLog, ErrorsAboutTheLogNameIt) {
 TEST_F(WindowLog, AutomaticNameInAFolderThatIsNotUtf8) {
   const QByteArray folder = QFile::encodeName(Dir.path()) + "/r\xe9sum\xe9";
   ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
-  TForm1 form{Link, Set, Clock, Dialogs, DecodeFileName(folder)};
+  TMainWindow form{Link, Set, Clock, Dialogs, DecodeFileName(folder)};
   form.Run().OnLineWritten = [&](const std::string&) { form.StopButton->click(); };
   form.StartButton->click();
   ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();

@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "MainWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -38,8 +38,8 @@ bool FormCanResize(int newWidth, int newHeight) {
   return newWidth >= DesignedOuterWidth && newHeight >= DesignedOuterHeight;
 }
 
-TForm1::TForm1(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDialogs& dialogs,
-               const QString& appFolder, QWidget* parent)
+TMainWindow::TMainWindow(TDeviceLink& link, TMeasurementSet& set, TClock& clock,
+                         TFormDialogs& dialogs, const QString& appFolder, QWidget* parent)
     : QWidget(parent),
       FLink(link),
       FSet(set),
@@ -53,16 +53,16 @@ TForm1::TForm1(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDial
   setFont(formFont);
 
   // Top bar.
-  Panel2 = new QWidget(this);
-  Panel2->setObjectName(QStringLiteral("Panel2"));
-  Panel2->setFixedHeight(41);
-  Label1 = new QLabel(QStringLiteral("File"), Panel2);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setGeometry(8, 12, 16, 13);
-  FileName = new QLineEdit(Panel2);
+  FTopBar = new QWidget(this);
+  FTopBar->setObjectName(QStringLiteral("Panel2"));
+  FTopBar->setFixedHeight(41);
+  auto* fileLabel = new QLabel(QStringLiteral("File"), FTopBar);
+  fileLabel->setObjectName(QStringLiteral("Label1"));
+  fileLabel->setGeometry(8, 12, 16, 13);
+  FileName = new QLineEdit(FTopBar);
   FileName->setObjectName(QStringLiteral("FileName"));
   FileName->setGeometry(32, 8, 273, 21);
-  SaveFileButton = new QToolButton(Panel2);
+  SaveFileButton = new QToolButton(FTopBar);
   SaveFileButton->setObjectName(QStringLiteral("SaveFileButton"));
   SaveFileButton->setText(QStringLiteral("..."));
   SaveFileButton->setGeometry(304, 8, ButtonWidth, ButtonHeight);
@@ -75,90 +75,92 @@ TForm1::TForm1(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDial
   StopButton->setEnabled(false);
 
   // Pages: the chart and the table, tabs at the bottom.
-  PageControl1 = new QTabWidget(this);
-  PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  PageControl1->setTabPosition(QTabWidget::South);
-  TabSheet1 = new QWidget;
-  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-  auto* chartLayout = new QVBoxLayout(TabSheet1);
+  Pages = new QTabWidget(this);
+  Pages->setObjectName(QStringLiteral("PageControl1"));
+  Pages->setTabPosition(QTabWidget::South);
+  auto* chartPage = new QWidget;
+  chartPage->setObjectName(QStringLiteral("TabSheet1"));
+  auto* chartLayout = new QVBoxLayout(chartPage);
   chartLayout->setContentsMargins(0, 0, 0, 0);
-  Chart1 = new TChartView(set, TabSheet1);
-  chartLayout->addWidget(Chart1);
-  PageControl1->addTab(TabSheet1, QStringLiteral("Gpaph"));
+  Chart = new TChartView(set, chartPage);
+  chartLayout->addWidget(Chart);
+  Pages->addTab(chartPage, QStringLiteral("Gpaph"));
 
-  TabSheet2 = new QWidget;
-  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-  auto* tableLayout = new QHBoxLayout(TabSheet2);
+  auto* tablePage = new QWidget;
+  tablePage->setObjectName(QStringLiteral("TabSheet2"));
+  auto* tableLayout = new QHBoxLayout(tablePage);
   tableLayout->setContentsMargins(0, 0, 0, 0);
   tableLayout->setSpacing(0);
-  ListView1 = new QTableView(TabSheet2);
-  ListView1->setObjectName(QStringLiteral("ListView1"));
+  SampleTable = new QTableView(tablePage);
+  SampleTable->setObjectName(QStringLiteral("ListView1"));
   FTableModel = new TSampleTableModel(set, this);
-  ListView1->setModel(FTableModel);
-  ListView1->setFixedWidth(241);
-  ListView1->setShowGrid(true);
-  ListView1->setMouseTracking(true);  // hot tracking
-  ListView1->setStyleSheet(QStringLiteral("QTableView::item:hover { background: #dbeeff; }"));
-  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  ListView1->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-  ListView1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  ListView1->verticalHeader()->hide();
+  SampleTable->setModel(FTableModel);
+  SampleTable->setFixedWidth(241);
+  SampleTable->setShowGrid(true);
+  SampleTable->setMouseTracking(true);  // hot tracking
+  SampleTable->setStyleSheet(QStringLiteral("QTableView::item:hover { background: #dbeeff; }"));
+  SampleTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  SampleTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  SampleTable->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  SampleTable->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  SampleTable->verticalHeader()->hide();
   // Uniform rows: the view never measures a million of them.
-  ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  ListView1->verticalHeader()->setDefaultSectionSize(QFontMetrics(formFont).height() + 4);
-  ListView1->horizontalHeader()->setHighlightSections(false);
-  ListView1->horizontalHeader()->setStretchLastSection(false);
+  SampleTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  SampleTable->verticalHeader()->setDefaultSectionSize(QFontMetrics(formFont).height() + 4);
+  SampleTable->horizontalHeader()->setHighlightSections(false);
+  SampleTable->horizontalHeader()->setStretchLastSection(false);
   const int widths[RowColumnCount] = {70, 50, 50, 50};
-  for (int c = 0; c < RowColumnCount; ++c) ListView1->setColumnWidth(c, widths[c]);
-  tableLayout->addWidget(ListView1);
-  auto* tableSide = new QWidget(TabSheet2);
-  CheckBox1 = new QCheckBox(QStringLiteral("Auto scroll"), tableSide);
-  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
-  CheckBox1->setGeometry(264 - 241, 8, 97, 17);
+  for (int c = 0; c < RowColumnCount; ++c) SampleTable->setColumnWidth(c, widths[c]);
+  tableLayout->addWidget(SampleTable);
+  auto* tableSide = new QWidget(tablePage);
+  AutoScrollBox = new QCheckBox(QStringLiteral("Auto scroll"), tableSide);
+  AutoScrollBox->setObjectName(QStringLiteral("CheckBox1"));
+  AutoScrollBox->setGeometry(264 - 241, 8, 97, 17);
   tableLayout->addWidget(tableSide, 1);
-  PageControl1->addTab(TabSheet2, QStringLiteral("Table"));
-  PageControl1->setCurrentIndex(0);
+  Pages->addTab(tablePage, QStringLiteral("Table"));
+  Pages->setCurrentIndex(0);
 
   // Bottom panel with the status bar: version, then the serial number.
-  Panel1 = new QWidget(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setFixedHeight(17);
-  auto* panelLayout = new QVBoxLayout(Panel1);
+  auto* bottomPanel = new QWidget(this);
+  bottomPanel->setObjectName(QStringLiteral("Panel1"));
+  bottomPanel->setFixedHeight(17);
+  auto* panelLayout = new QVBoxLayout(bottomPanel);
   panelLayout->setContentsMargins(0, 0, 0, 0);
-  StatusBar1 = new QStatusBar(Panel1);
-  StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-  StatusPanel0 = new QLabel(QStringLiteral("Version: "));
-  StatusPanel0->setFixedWidth(100);
-  StatusPanel1 = new QLabel(QStringLiteral("S/N: "));
-  StatusBar1->addWidget(StatusPanel0);
-  StatusBar1->addWidget(StatusPanel1, 1);
-  panelLayout->addWidget(StatusBar1);
+  auto* statusBar = new QStatusBar(bottomPanel);
+  statusBar->setObjectName(QStringLiteral("StatusBar1"));
+  // The status bar's panels 0 and 1.
+  FVersionPanel = new QLabel(QStringLiteral("Version: "));
+  FVersionPanel->setObjectName(QStringLiteral("StatusPanel0"));
+  FVersionPanel->setFixedWidth(100);
+  FSerialPanel = new QLabel(QStringLiteral("S/N: "));
+  FSerialPanel->setObjectName(QStringLiteral("StatusPanel1"));
+  statusBar->addWidget(FVersionPanel);
+  statusBar->addWidget(FSerialPanel, 1);
+  panelLayout->addWidget(statusBar);
 
   auto* formLayout = new QVBoxLayout(this);
   formLayout->setContentsMargins(0, 0, 0, 0);
   formLayout->setSpacing(0);
-  formLayout->addWidget(Panel2);
-  formLayout->addWidget(PageControl1, 1);
-  formLayout->addWidget(Panel1);
+  formLayout->addWidget(FTopBar);
+  formLayout->addWidget(Pages, 1);
+  formLayout->addWidget(bottomPanel);
 
   connect(SaveFileButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { SaveFileButtonClick(); }); });
+          [this] { RunHandler([this] { ChooseFileClick(); }); });
   connect(StartButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { Button1Click(); }); });
-  connect(StopButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { Button2Click(); }); });
+          [this] { RunHandler([this] { StartClick(); }); });
+  connect(StopButton, &QToolButton::clicked, this, [this] { RunHandler([this] { StopClick(); }); });
   connect(SaveButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { Button3Click(); }); });
+          [this] { RunHandler([this] { SaveGraphClick(); }); });
   connect(LoadButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { Button4Click(); }); });
+          [this] { RunHandler([this] { OpenLogClick(); }); });
   connect(ClearButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { ClearButtonClick(); }); });
+          [this] { RunHandler([this] { ClearClick(); }); });
   connect(PropButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { PropButtonClick(); }); });
-  connect(FTableModel, &TSampleTableModel::RowAdded, this, &TForm1::AutoScroll);
+          [this] { RunHandler([this] { PropertiesClick(); }); });
+  connect(FTableModel, &TSampleTableModel::RowAdded, this, &TMainWindow::AutoScroll);
   connect(&FSet, &TMeasurementSet::Reset, this, [this] {
-    if (CheckBox1->isChecked()) ListView1->scrollToBottom();
+    if (AutoScrollBox->isChecked()) SampleTable->scrollToBottom();
   });
 
   setMinimumSize(DesignedClientWidth, DesignedClientHeight);
@@ -167,10 +169,10 @@ TForm1::TForm1(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDial
   FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TMainWindow::~TMainWindow() = default;
 
-QToolButton* TForm1::GlyphButton(const char* name, int index, TGlyph glyph, const char* hint) {
-  auto* button = new QToolButton(Panel2);
+QToolButton* TMainWindow::GlyphButton(const char* name, int index, TGlyph glyph, const char* hint) {
+  auto* button = new QToolButton(FTopBar);
   button->setObjectName(QString::fromLatin1(name));
   button->setIcon(GlyphIcon(glyph));
   button->setIconSize(QSize(16, 16));
@@ -179,14 +181,14 @@ QToolButton* TForm1::GlyphButton(const char* name, int index, TGlyph glyph, cons
   return button;
 }
 
-void TForm1::PlaceRightAnchoredButtons() {
+void TMainWindow::PlaceRightAnchoredButtons() {
   const int shift = width() - DesignedClientWidth;
   QToolButton* buttons[] = {StartButton, StopButton,  SaveButton,
                             LoadButton,  ClearButton, PropButton};
   for (int i = 0; i < 6; ++i) buttons[i]->move(StartButtonLeft + i * ButtonSpacing + shift, 8);
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void TMainWindow::resizeEvent(QResizeEvent* event) {
   // The outer size is the client size plus the designed frame.
   const int outerW = event->size().width() + DesignedOuterWidth - DesignedClientWidth;
   const int outerH = event->size().height() + DesignedOuterHeight - DesignedClientHeight;
@@ -199,50 +201,50 @@ void TForm1::resizeEvent(QResizeEvent* event) {
   PlaceRightAnchoredButtons();
 }
 
-void TForm1::FormCreate() {
+void TMainWindow::FormCreate() {
   FDialogFolder = QDir(FAppFolder).absolutePath() + QLatin1Char('/');
 }
 
-void TForm1::SaveFileButtonClick() {
+void TMainWindow::ChooseFileClick() {
   if (const auto path = FDialogs.ChooseLogFileName(this, FDialogFolder)) FileName->setText(*path);
 }
 
-void TForm1::Button1Click() {
+void TMainWindow::StartClick() {
   FRun.Start();
   // Closed during the run: now that the log and the device are closed, the program ends.
   if (FCloseAfterRun) close();
 }
 
-void TForm1::Button2Click() {
+void TMainWindow::StopClick() {
   StopRequested = true;
 }
 
-void TForm1::Button3Click() {
+void TMainWindow::SaveGraphClick() {
   const auto path = FDialogs.ChooseJpegFileName(this, FDialogFolder);
   if (!path) return;
-  ExportChartJpeg(Chart1->RenderImage(), QDir(FAppFolder).filePath(QStringLiteral("tmp.bmp")),
+  ExportChartJpeg(Chart->RenderImage(), QDir(FAppFolder).filePath(QStringLiteral("tmp.bmp")),
                   *path);
 }
 
-void TForm1::Button4Click() {
+void TMainWindow::OpenLogClick() {
   struct TSaveButtonRule {
-    TForm1* Form;
+    TMainWindow* Form;
     // Also after an import that failed half-way: the lines before the bad one are shown.
     ~TSaveButtonRule() { Form->SaveButton->setEnabled(Form->FSet.FirstCurvePointCount() >= 1); }
   } rule{this};
   if (const auto path = FDialogs.ChooseLogToOpen(this, FDialogFolder)) FSet.ImportLog(*path);
 }
 
-void TForm1::ClearButtonClick() {
+void TMainWindow::ClearClick() {
   FSet.Clear();
 }
 
-void TForm1::PropButtonClick() {
+void TMainWindow::PropertiesClick() {
   SkipNextSample = true;
   if (FPropertiesDialog) FPropertiesDialog->exec();
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void TMainWindow::closeEvent(QCloseEvent* event) {
   StopRequested = true;
   if (FRun.Running()) {
     // The run ends after its current cycle; the window goes when its teardown is done.
@@ -253,23 +255,23 @@ void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TForm1::AutoScroll() {
-  if (!CheckBox1->isChecked()) return;
-  QScrollBar* bar = ListView1->verticalScrollBar();
+void TMainWindow::AutoScroll() {
+  if (!AutoScrollBox->isChecked()) return;
+  QScrollBar* bar = SampleTable->verticalScrollBar();
   // The view lays out new rows later; its header already knows their height.
-  const int bottom = ListView1->verticalHeader()->length() - ListView1->viewport()->height();
+  const int bottom = SampleTable->verticalHeader()->length() - SampleTable->viewport()->height();
   if (bottom > bar->maximum()) bar->setMaximum(bottom);
   bar->setValue(bar->value() + 1000);
 }
 
-QString TForm1::FileNameText() {
+QString TMainWindow::FileNameText() {
   return FileName->text();
 }
-void TForm1::SetFileNameText(const QString& text) {
+void TMainWindow::SetFileNameText(const QString& text) {
   FileName->setText(text);
 }
 
-QToolButton* TForm1::RunControl(TRunControl control) {
+QToolButton* TMainWindow::RunControl(TRunControl control) {
   switch (control) {
     case TRunControl::StartButton:
       return StartButton;
@@ -289,21 +291,21 @@ QToolButton* TForm1::RunControl(TRunControl control) {
   return nullptr;
 }
 
-void TForm1::SetControlEnabled(TRunControl control, bool enabled) {
+void TMainWindow::SetControlEnabled(TRunControl control, bool enabled) {
   if (control == TRunControl::FileName)
     FileName->setEnabled(enabled);
   else
     RunControl(control)->setEnabled(enabled);
 }
 
-void TForm1::SetStatusText(int panel, const QString& text) {
-  (panel == 0 ? StatusPanel0 : StatusPanel1)->setText(text);
+void TMainWindow::SetStatusText(int panel, const QString& text) {
+  (panel == 0 ? FVersionPanel : FSerialPanel)->setText(text);
 }
 
-bool TForm1::ConfirmOverwrite(const QString& question) {
+bool TMainWindow::ConfirmOverwrite(const QString& question) {
   return FDialogs.Confirm(this, question);
 }
 
-void TForm1::ProcessMessages() {
+void TMainWindow::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
