@@ -1,16 +1,24 @@
 #include "PlotCommand.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include "ChartView.h"
 #include "CommandLine.h"
 #include "Errors.h"
+#include "FileName.h"
 #include "GraphExport.h"
+#include "InOutError.h"
 #include "LogCommands.h"
 #include "MeasurementSet.h"
 
@@ -26,9 +34,10 @@ constexpr int PngQuality = 80;
 constexpr int MaxSide = 10000;
 
 // JPEG through the window's own export (its encoder settings), anything else as PNG. An
-// existing picture is replaced only by a complete new one.
-void SavePicture(const QImage& picture, const QString& path) {
-  const QString suffix = QFileInfo(path).suffix().toLower();
+// existing picture is replaced only by a complete new one. format names the file whose
+// suffix decides.
+void SavePictureFile(const QImage& picture, const QString& path, const QString& format) {
+  const QString suffix = QFileInfo(format).suffix().toLower();
   if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
     const QTemporaryDir temp;
     if (!temp.isValid()) throw EInOutError(temp.errorString().toStdString());
@@ -37,7 +46,57 @@ void SavePicture(const QImage& picture, const QString& path) {
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG", PngQuality) || !file.commit())
-    throw EInOutError("Cannot create file " + path.toStdString());
+    throw EInOutError("Cannot create file " + NameBytes(path));
+}
+
+// The file a symlink (or a chain of them) leads to, dangling or not; the path itself when it
+// is none.
+QString LinkTarget(QString path) {
+  // As the system's own bound on a chain of links.
+  for (int depth = 0; depth < 40 && QFileInfo(path).isSymLink(); ++depth)
+    path = QFileInfo(path).symLinkTarget();
+  return path;
+}
+
+// A symlink is followed, so the file it names gets the picture and the link stays. A FIFO or
+// a device is written into directly: renaming a new file over it would destroy the node.
+void SavePicture(const QImage& picture, const QString& path) {
+  const QString target = LinkTarget(path);
+  struct stat info {};
+  if (::stat(EncodeFileName(target).constData(), &info) != 0 || S_ISREG(info.st_mode) ||
+      S_ISDIR(info.st_mode)) {
+    SavePictureFile(picture, target, path);
+    return;
+  }
+  const QTemporaryDir temp;
+  if (!temp.isValid()) throw EInOutError(temp.errorString().toStdString());
+  const QString made = temp.filePath(QStringLiteral("picture"));
+  SavePictureFile(picture, made, path);
+  QFile encoded(made);
+  QFile node;
+  const int fd = ::open(EncodeFileName(target).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw EInOutError(FileErrorText(NameBytes(path), errno));
+  if (!node.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw EInOutError("Cannot create file " + NameBytes(path));
+  }
+  if (!encoded.open(QIODevice::ReadOnly) || node.write(encoded.readAll()) != encoded.size() ||
+      !node.flush())
+    throw EInOutError(FileErrorText(NameBytes(path), errno != 0 ? errno : EIO));
+}
+
+// The picture must not be one of the logs, by any name: writing it would destroy the log.
+void RefuseLogAsPicture(const TPlotRequest& request) {
+  struct stat picture {};
+  if (::stat(EncodeFileName(request.Picture).constData(), &picture) != 0) return;
+  for (const QString& file : request.Files) {
+    struct stat log {};
+    if (::stat(EncodeFileName(file).constData(), &log) == 0 && log.st_dev == picture.st_dev &&
+        log.st_ino == picture.st_ino)
+      throw EUsageError(
+          QStringLiteral("plot: the picture '%1' is the log '%2'; choose another --output")
+              .arg(request.Picture, file));
+  }
 }
 
 }  // namespace
@@ -81,6 +140,7 @@ std::optional<TPlotRequest> ParsePlotArguments(const QStringList& arguments) {
   if (request.Picture.isEmpty())
     throw EUsageError(QStringLiteral("plot: --output PICTURE is missing"));
   request.Size = ParsePictureSize(command.Parser().value(size));
+  RefuseLogAsPicture(request);
   return request;
 }
 
