@@ -1,6 +1,8 @@
 #include "VEdit.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <algorithm>
 #include <utility>
@@ -78,9 +80,30 @@ void TCustomValidEdit::keyPressEvent(QKeyEvent* Event) {
     QLineEdit::keyPressEvent(Event);
     return;
   }
+  FilterInput([&] { QLineEdit::keyPressEvent(Event); });
+}
 
+void TCustomValidEdit::inputMethodEvent(QInputMethodEvent* Event) {
+  // Composed characters (a compose key, an input method) arrive as committed text, not as
+  // keys: the same filter applies. Text still being composed is not the field's yet.
+  if (!FValidator || FDesigning || Event->commitString().isEmpty()) {
+    QLineEdit::inputMethodEvent(Event);
+    return;
+  }
+  FilterInput([&] { QLineEdit::inputMethodEvent(Event); });
+}
+
+void TCustomValidEdit::dropEvent(QDropEvent* Event) {
+  if (!FValidator || FDesigning) {
+    QLineEdit::dropEvent(Event);
+    return;
+  }
+  FilterInput([&] { QLineEdit::dropEvent(Event); });
+}
+
+void TCustomValidEdit::FilterInput(const std::function<void()>& DefaultHandling) {
   const QString Old = text();
-  QLineEdit::keyPressEvent(Event);
+  DefaultHandling();
   // A handler of the change notification may have detached or destroyed the validator.
   if (!FValidator) return;
   QString New = text();

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QString>
+#include <functional>
 
 #include "Errors.h"
 #include "Validate.h"
@@ -59,9 +60,16 @@ class TCustomValidEdit : public QLineEdit {
   // A component is going away: when it is the validator, detach it.
   virtual void Notification(QObject* Component);
 
+  // Typed characters, committed input-method text and dropped text all pass the
+  // validator's character filter.
   void keyPressEvent(QKeyEvent* Event) override;
+  void inputMethodEvent(QInputMethodEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
 
  private:
+  // Runs the control's own handling, then takes the change back with the alert when the
+  // validator refuses the resulting text.
+  void FilterInput(const std::function<void()>& DefaultHandling);
   bool IsCharacterKey(const QKeyEvent* Event) const;
   void GetSel(int& Start, int& End) const;
   void SetSel(int Start, int End);
