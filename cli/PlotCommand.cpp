@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 
+#include "ChartGeometry.h"
 #include "ChartView.h"
 #include "CommandLine.h"
 #include "Errors.h"
@@ -159,6 +160,11 @@ int RunPlot(const TPlotRequest& request, int& argc, char** argv) {
     // The window's open dialog hands the import a full path, and the chart's title shows it.
     if (const auto failure = ImportFailure(set, QFileInfo(file).absoluteFilePath(), file)) {
       WriteErr(*failure);
+      allRead = false;
+    } else if (!ChartCanShow(set.SeriesValues(set.SeriesCount() - 2)) ||
+               !ChartCanShow(set.SeriesValues(set.SeriesCount() - 1))) {
+      // Its curves would lie off the chart: a picture without them is no picture of it.
+      WriteErr(NameBytes(file) + ": values beyond +-1e12 cannot be drawn\n");
       allRead = false;
     }
   }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <functional>
@@ -113,6 +114,31 @@ TEST(CliPlotOutput, DeviceNodeIsWrittenIntoAndKept) {
   ASSERT_EQ(::stat(node.constData(), &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));
   EXPECT_EQ(info.st_rdev, makedev(1, 3));
+}
+
+// Values the chart's axes cannot show would leave an empty picture: a clear error instead.
+TEST(CliPlotOutput, ValuesBeyondTheChartAreAnErrorNotAnEmptyPicture) {
+  QTemporaryDir dir;
+  const QDir folder(dir.path());
+  WriteBytes(folder.filePath("huge.log"),
+             "00:00:01 1e308 -1e308 3.0\r\n00:00:02 -1e308 1e308 3.0\r\n");
+  WriteBytes(folder.filePath("large.log"),
+             "00:00:01 1e12 -1e12 3.0\r\n00:00:02 -1e12 1e12 3.0\r\n");
+  const TCliResult huge = RunCli({"plot", "huge.log", "-o", "huge.png"}, dir.path());
+  EXPECT_EQ(huge.ExitCode, 1);
+  EXPECT_TRUE(huge.Err.endsWith("huge.log: values beyond +-1e12 cannot be drawn\n"))
+      << huge.Err.toStdString();
+  EXPECT_FALSE(QFile::exists(folder.filePath("huge.png")));
+
+  // Large but within reach: the curves are drawn.
+  const TCliResult large = RunCli({"plot", "large.log", "-o", "large.png"}, dir.path());
+  EXPECT_EQ(large.ExitCode, 0) << large.Err.toStdString();
+  const QImage picture(folder.filePath("large.png"));
+  int red = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width() * 3 / 4; ++x)
+      if (picture.pixelColor(x, y) == QColor(Qt::red)) ++red;
+  EXPECT_GT(red, 100) << "no voltage curve";
 }
 
 }  // namespace
