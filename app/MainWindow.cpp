@@ -21,6 +21,8 @@
 #include "FormDialogs.h"
 #include "Glyphs.h"
 #include "GraphExport.h"
+#include "HandlerGuard.h"
+#include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "SampleTableModel.h"
 #include "Settings.h"
@@ -38,14 +40,14 @@ bool FormCanResize(int newWidth, int newHeight) {
   return newWidth >= DesignedOuterWidth && newHeight >= DesignedOuterHeight;
 }
 
-TMainWindow::TMainWindow(TDeviceLink& link, TMeasurementSet& set, TClock& clock,
-                         TFormDialogs& dialogs, const QString& appFolder, QWidget* parent)
+TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const QString& appFolder,
+                         QWidget* parent)
     : QWidget(parent),
-      FLink(link),
-      FSet(set),
+      FSession(session),
+      FSet(session.Set),
       FDialogs(dialogs),
       FAppFolder(appFolder),
-      FRun(link, set, *this, *this, clock, SettingsPathIn(appFolder), appFolder) {
+      FRun(session, *this, appFolder) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Molvik"));
   QFont formFont = font();
@@ -82,7 +84,7 @@ TMainWindow::TMainWindow(TDeviceLink& link, TMeasurementSet& set, TClock& clock,
   chartPage->setObjectName(QStringLiteral("TabSheet1"));
   auto* chartLayout = new QVBoxLayout(chartPage);
   chartLayout->setContentsMargins(0, 0, 0, 0);
-  Chart = new TChartView(set, chartPage);
+  Chart = new TChartView(FSet, chartPage);
   chartLayout->addWidget(Chart);
   Pages->addTab(chartPage, QStringLiteral("Gpaph"));
 
@@ -93,7 +95,7 @@ TMainWindow::TMainWindow(TDeviceLink& link, TMeasurementSet& set, TClock& clock,
   tableLayout->setSpacing(0);
   SampleTable = new QTableView(tablePage);
   SampleTable->setObjectName(QStringLiteral("ListView1"));
-  FTableModel = new TSampleTableModel(set, this);
+  FTableModel = new TSampleTableModel(FSet, this);
   SampleTable->setModel(FTableModel);
   SampleTable->setFixedWidth(241);
   SampleTable->setShowGrid(true);
@@ -146,18 +148,19 @@ TMainWindow::TMainWindow(TDeviceLink& link, TMeasurementSet& set, TClock& clock,
   formLayout->addWidget(bottomPanel);
 
   connect(SaveFileButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { ChooseFileClick(); }); });
+          [this] { RunGuarded(ShowDefaultError, [this] { ChooseFileClick(); }); });
   connect(StartButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { StartClick(); }); });
-  connect(StopButton, &QToolButton::clicked, this, [this] { RunHandler([this] { StopClick(); }); });
+          [this] { RunGuarded(ShowDefaultError, [this] { StartClick(); }); });
+  connect(StopButton, &QToolButton::clicked, this,
+          [this] { RunGuarded(ShowDefaultError, [this] { StopClick(); }); });
   connect(SaveButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { SaveGraphClick(); }); });
+          [this] { RunGuarded(ShowDefaultError, [this] { SaveGraphClick(); }); });
   connect(LoadButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { OpenLogClick(); }); });
+          [this] { RunGuarded(ShowDefaultError, [this] { OpenLogClick(); }); });
   connect(ClearButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { ClearClick(); }); });
+          [this] { RunGuarded(ShowDefaultError, [this] { ClearClick(); }); });
   connect(PropButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { PropertiesClick(); }); });
+          [this] { RunGuarded(ShowDefaultError, [this] { PropertiesClick(); }); });
   connect(FTableModel, &TSampleTableModel::RowAdded, this, &TMainWindow::AutoScroll);
   connect(&FSet, &TMeasurementSet::Reset, this, [this] {
     if (AutoScrollBox->isChecked()) SampleTable->scrollToBottom();
@@ -216,7 +219,7 @@ void TMainWindow::StartClick() {
 }
 
 void TMainWindow::StopClick() {
-  StopRequested = true;
+  FSession.State.StopRequested = true;
 }
 
 void TMainWindow::SaveGraphClick() {
@@ -240,12 +243,12 @@ void TMainWindow::ClearClick() {
 }
 
 void TMainWindow::PropertiesClick() {
-  SkipNextSample = true;
+  FSession.State.SkipNextSample = true;
   if (FPropertiesDialog) FPropertiesDialog->exec();
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-  StopRequested = true;
+  FSession.State.StopRequested = true;
   if (FRun.Running()) {
     // The run ends after its current cycle; the window goes when its teardown is done.
     FCloseAfterRun = true;
@@ -271,31 +274,34 @@ void TMainWindow::SetFileNameText(const QString& text) {
   FileName->setText(text);
 }
 
-QToolButton* TMainWindow::RunControl(TRunControl control) {
-  switch (control) {
-    case TRunControl::StartButton:
-      return StartButton;
-    case TRunControl::StopButton:
-      return StopButton;
-    case TRunControl::LoadButton:
-      return LoadButton;
-    case TRunControl::SaveButton:
-      return SaveButton;
-    case TRunControl::SaveFileButton:
-      return SaveFileButton;
-    case TRunControl::ClearButton:
-      return ClearButton;
-    case TRunControl::FileName:
-      return nullptr;
-  }
-  return nullptr;
+TDeviceLink& TMainWindow::Link() {
+  return FSession.Link;
 }
 
-void TMainWindow::SetControlEnabled(TRunControl control, bool enabled) {
-  if (control == TRunControl::FileName)
-    FileName->setEnabled(enabled);
-  else
-    RunControl(control)->setEnabled(enabled);
+void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
+  // In the order the run's start and teardown have always set them.
+  switch (phase) {
+    case TRunPhase::Preparing:
+      for (QWidget* control :
+           {static_cast<QWidget*>(LoadButton), static_cast<QWidget*>(SaveButton),
+            static_cast<QWidget*>(FileName), static_cast<QWidget*>(SaveFileButton),
+            static_cast<QWidget*>(ClearButton)})
+        control->setEnabled(false);
+      break;
+    case TRunPhase::Recording:
+      StartButton->setEnabled(false);
+      StopButton->setEnabled(true);
+      break;
+    case TRunPhase::Idle:
+      SaveButton->setEnabled(canSaveGraph);
+      StopButton->setEnabled(false);
+      StartButton->setEnabled(true);
+      for (QWidget* control :
+           {static_cast<QWidget*>(LoadButton), static_cast<QWidget*>(FileName),
+            static_cast<QWidget*>(SaveFileButton), static_cast<QWidget*>(ClearButton)})
+        control->setEnabled(true);
+      break;
+  }
 }
 
 void TMainWindow::SetStatusText(int panel, const QString& text) {

@@ -20,6 +20,7 @@ class TChartView;
 enum class TGlyph;
 class TDeviceLink;
 class TFormDialogs;
+class TLoggerSession;
 class TMeasurementSet;
 class TSampleTableModel;
 
@@ -33,14 +34,14 @@ constexpr int DesignedOuterHeight = 498;
 // A resize to an outer size narrower or lower than designed is refused as a whole.
 bool FormCanResize(int newWidth, int newHeight);
 
-class TMainWindow : public QWidget, public TLoggerState, private TRecordingHost {
+class TMainWindow : public QWidget, private TRecordingHost {
   Q_OBJECT
 
  public:
   // appFolder: the executable's folder (settings file, automatic log names, tmp.bmp,
   // the dialogs' initial folder).
-  TMainWindow(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDialogs& dialogs,
-              const QString& appFolder, QWidget* parent = nullptr);
+  TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const QString& appFolder,
+              QWidget* parent = nullptr);
   ~TMainWindow() override;
 
   // The properties dialog shown by the properties button; none until it is set.
@@ -56,7 +57,8 @@ class TMainWindow : public QWidget, public TLoggerState, private TRecordingHost 
   void PropertiesClick();
 
   bool Running() const { return FRun.Running(); }
-  TDeviceLink& Link() { return FLink; }
+  TDeviceLink& Link();
+  TLoggerSession& Session() { return FSession; }
   TRecordingRun& Run() { return FRun; }
 
   // The controls that tests and the programs use; each widget's objectName is its form
@@ -83,13 +85,12 @@ class TMainWindow : public QWidget, public TLoggerState, private TRecordingHost 
   void PlaceRightAnchoredButtons();
   // The index counts the six glyph buttons from the left.
   QToolButton* GlyphButton(const char* name, int index, TGlyph glyph, const char* hint);
-  QToolButton* RunControl(TRunControl control);
   void AutoScroll();
 
   // TRecordingHost
   QString FileNameText() override;
   void SetFileNameText(const QString& text) override;
-  void SetControlEnabled(TRunControl control, bool enabled) override;
+  void SetRunPhase(TRunPhase phase, bool canSaveGraph) override;
   void SetStatusText(int panel, const QString& text) override;
   bool ConfirmOverwrite(const QString& question) override;
   void ProcessMessages() override;
@@ -97,7 +98,7 @@ class TMainWindow : public QWidget, public TLoggerState, private TRecordingHost 
   QWidget* FTopBar = nullptr;
   QLabel* FVersionPanel = nullptr;
   QLabel* FSerialPanel = nullptr;
-  TDeviceLink& FLink;
+  TLoggerSession& FSession;
   TMeasurementSet& FSet;
   TFormDialogs& FDialogs;
   QString FAppFolder;

@@ -4,14 +4,12 @@
 #include <csignal>
 
 #include "ChartView.h"
-#include "DeviceLink.h"
 #include "ErrorDisplay.h"
 #include "FileName.h"
 #include "FormDialogs.h"
+#include "LoggerSession.h"
 #include "MainWindow.h"
-#include "MeasurementSet.h"
 #include "PropertiesDialog.h"
-#include "RecordingHost.h"
 #include "Settings.h"
 
 int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& caption) {
@@ -19,17 +17,15 @@ int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& cap
   // and whole lines, instead of killing the program in the middle of one.
   std::signal(SIGXFSZ, SIG_IGN);
   TMolvikApplication app(argc, argv);
-  TDeviceLink link(platform);
-  TMeasurementSet set;
   TSystemClock clock;
   TStandardDialogs dialogs;
   const QString appFolder = ProgramFolder();
-  TMainWindow form(link, set, clock, dialogs, appFolder);
+  TLoggerSession session(platform, clock, SettingsPathIn(appFolder));
+  TMainWindow form(session, dialogs, appFolder);
   form.setWindowTitle(caption);
   // Created hidden after the main window and reused for every showing.
   TPropertiesDialog dialog(
-      link, form, set, [&form] { form.Chart->RedrawNow(); }, SettingsPathIn(appFolder),
-      &ShowDefaultError, &form);
+      session, [&form] { form.Chart->RedrawNow(); }, &ShowDefaultError, &form);
   form.SetPropertiesDialog(&dialog);
   if (const QScreen* screen = form.screen()) {
     QRect frame = form.frameGeometry();

@@ -12,6 +12,7 @@
 #include "BenchLog.h"
 #include "ChartView.h"
 #include "DeviceLink.h"
+#include "LoggerSession.h"
 #include "MainWindow.h"
 #include "MeasurementSet.h"
 #include "RecordingHost.h"
@@ -27,11 +28,11 @@ namespace {
 struct TWindow {
   QTemporaryDir Dir;
   TSimulatedDevice Sim;
-  TDeviceLink Link{Sim};
-  TMeasurementSet Set;
   TSystemClock Clock;
+  TLoggerSession Session{Sim, Clock, Dir.filePath("Molvik.ini")};
+  TMeasurementSet& Set = Session.Set;
   TScriptedDialogs Dialogs;
-  TMainWindow Form{Link, Set, Clock, Dialogs, Dir.path()};
+  TMainWindow Form{Session, Dialogs, Dir.path()};
   TWindow() {
     Form.show();
     QCoreApplication::processEvents();

@@ -12,7 +12,7 @@
 #include "Errors.h"
 #include "FileName.h"
 #include "HidApiPlatform.h"
-#include "MeasurementSet.h"
+#include "LoggerSession.h"
 #include "RecordingRun.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
@@ -98,14 +98,12 @@ int RunRecord(const QStringList& arguments) {
       parser.isSet(settings) ? parser.value(settings) : SettingsPathIn(programFolder);
 
   const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
-  TDeviceLink link(*platform);
-  TMeasurementSet set;
-  TLoggerState state;
   TTerminalClock clock;
-  TTerminalHost host(state, clock, parser.value(output), parser.isSet(force), limits,
+  TLoggerSession session(*platform, clock, settingsPath);
+  TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits,
                      !parser.isSet(quiet));
-  TRecordingRun run(link, set, state, host, clock, settingsPath, programFolder);
-  run.OnLineWritten = [&host, &set](const std::string& line) {
+  TRecordingRun run(session, host, programFolder);
+  run.OnLineWritten = [&host, &set = session.Set](const std::string& line) {
     host.LineWritten(line);
     // Nothing shows the set here: emptying it keeps a recording of months in constant memory.
     set.Clear();

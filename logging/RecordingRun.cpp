@@ -14,6 +14,7 @@
 #include "FileName.h"
 #include "InOutError.h"
 #include "LogFile.h"
+#include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "SampleLine.h"
 #include "Settings.h"
@@ -79,41 +80,30 @@ QString CompleteLogExtension(const QString& name) {
   return hasLogExtension ? name : name + QLatin1String(".log");
 }
 
-TRecordingRun::TRecordingRun(TDeviceLink& link, TMeasurementSet& set, TLoggerState& state,
-                             TRecordingHost& host, TClock& clock, QString settingsPath,
-                             QString autoNameFolder)
-    : FLink(link),
-      FSet(set),
-      FState(state),
+TRecordingRun::TRecordingRun(TLoggerSession& session, TRecordingHost& host, QString autoNameFolder)
+    : FSession(session),
+      FLink(session.Link),
+      FSet(session.Set),
+      FState(session.State),
       FHost(host),
-      FClock(clock),
-      FSettingsPath(std::move(settingsPath)),
+      FClock(session.Clock),
       FAutoNameFolder(std::move(autoNameFolder)) {}
 
-void TRecordingRun::SetIdleControls() {
-  FHost.SetControlEnabled(TRunControl::LoadButton, true);
-  FHost.SetControlEnabled(TRunControl::SaveButton, FSet.FirstCurvePointCount() >= 1);
-  FHost.SetControlEnabled(TRunControl::FileName, true);
-  FHost.SetControlEnabled(TRunControl::SaveFileButton, true);
-  FHost.SetControlEnabled(TRunControl::ClearButton, true);
+void TRecordingRun::ReportPhase(TRunPhase phase) {
+  FHost.SetRunPhase(phase, phase != TRunPhase::Idle ? false : FSet.FirstCurvePointCount() >= 1);
 }
 
 void TRecordingRun::Start() {
   FSet.Clear();
-  const TSettings settings = ReadSettings(FSettingsPath);
+  const TSettings settings = FSession.ReadSettingsIntoState();
   const std::uint8_t delta1 = ArgumentByte(settings.Delta1);
   const std::uint8_t delta2 = ArgumentByte(settings.Delta2);
-  FState.TempOffset = settings.TempOffset;
-  FState.TempSensitivity = settings.TempSensitivity;
-  FState.MinPauseMs = settings.MinPause;
 
   FLink.DeviceHandle = 0;  // not closed: whoever held it has closed it
   FState.SkipNextSample = false;
   FFrame = {};
 
-  for (TRunControl c : {TRunControl::LoadButton, TRunControl::SaveButton, TRunControl::FileName,
-                        TRunControl::SaveFileButton, TRunControl::ClearButton})
-    FHost.SetControlEnabled(c, false);
+  ReportPhase(TRunPhase::Preparing);
 
   QString fileName;
   FAutomaticNumber = 0;
@@ -128,16 +118,15 @@ void TRecordingRun::Start() {
     struct stat info {};
     if (::stat(EncodeFileName(fileName).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
         !FHost.ConfirmOverwrite(QStringLiteral("File exists. Overwrite it?"))) {
-      SetIdleControls();
+      ReportPhase(TRunPhase::Idle);
       return;
     }
   } catch (...) {
-    SetIdleControls();
+    ReportPhase(TRunPhase::Idle);
     throw;
   }
 
-  FHost.SetControlEnabled(TRunControl::StartButton, false);
-  FHost.SetControlEnabled(TRunControl::StopButton, true);
+  ReportPhase(TRunPhase::Recording);
   FRunning = true;
   try {
     if (FLink.OpenMolvik() != OpenResultOk) throw EMolvikError("USB OpenError");
@@ -220,7 +209,6 @@ void TRecordingRun::RecordSample(const std::string& line) {
 }
 
 void TRecordingRun::Teardown() {
-  FHost.SetControlEnabled(TRunControl::SaveButton, FSet.FirstCurvePointCount() >= 1);
   // Synced and closed before anything else: whatever follows, the lines are on the disk.
   std::string closeError;
   try {
@@ -230,12 +218,7 @@ void TRecordingRun::Teardown() {
   }
   FHost.SetFileNameText(QString());
   FLink.CloseDevice();
-  FHost.SetControlEnabled(TRunControl::StopButton, false);
-  FHost.SetControlEnabled(TRunControl::StartButton, true);
-  FHost.SetControlEnabled(TRunControl::LoadButton, true);
-  FHost.SetControlEnabled(TRunControl::FileName, true);
-  FHost.SetControlEnabled(TRunControl::SaveFileButton, true);
-  FHost.SetControlEnabled(TRunControl::ClearButton, true);
   FRunning = false;
+  ReportPhase(TRunPhase::Idle);
   if (!closeError.empty()) throw EInOutError(closeError);
 }

@@ -10,6 +10,7 @@
 #include "LogFile.h"
 #include "RecordingHost.h"
 
+class TLoggerSession;
 class TMeasurementSet;
 
 // N for "New<N>.log" in the folder: one above the highest number of the entries
@@ -32,9 +33,9 @@ QString SerialStatusText(const std::string& serial);
 
 class TRecordingRun {
  public:
-  // settingsPath: the settings file; autoNameFolder: where automatic log names go.
-  TRecordingRun(TDeviceLink& link, TMeasurementSet& set, TLoggerState& state, TRecordingHost& host,
-                TClock& clock, QString settingsPath, QString autoNameFolder);
+  // The session's settings file configures each run; autoNameFolder: where automatic log
+  // names go.
+  TRecordingRun(TLoggerSession& session, TRecordingHost& host, QString autoNameFolder);
 
   // The Start command: returns after the teardown, or at once when no run begins. Errors
   // are thrown after the teardown has run.
@@ -48,14 +49,14 @@ class TRecordingRun {
   void Cycle();
   void RecordSample(const std::string& line);
   void Teardown();
-  void SetIdleControls();
+  void ReportPhase(TRunPhase phase);
 
+  TLoggerSession& FSession;
   TDeviceLink& FLink;
   TMeasurementSet& FSet;
   TLoggerState& FState;
   TRecordingHost& FHost;
   TClock& FClock;
-  QString FSettingsPath;
   QString FAutoNameFolder;
 
   bool FRunning = false;

@@ -132,6 +132,41 @@ TEST_F(MainWindow, RecordingFillsFileTableAndChartAlike) {
   EXPECT_EQ(Link.DeviceHandle, 0);
 }
 
+// Which of the run's controls are enabled, in the order Start, Stop, Save graph, Open log,
+// Clear, the file name and its chooser.
+std::vector<bool> RunControls(const TMainWindow& form) {
+  return {form.StartButton->isEnabled(),   form.StopButton->isEnabled(),
+          form.SaveButton->isEnabled(),    form.LoadButton->isEnabled(),
+          form.ClearButton->isEnabled(),   form.FileName->isEnabled(),
+          form.SaveFileButton->isEnabled()};
+}
+
+TEST_F(MainWindow, ControlsFollowTheRunsPhases) {
+  const QString log = Dir.filePath("old.log");
+  WriteLog(log, 1, 1.0);
+  Form.FileName->setText(log);
+  std::vector<bool> asking, recording;
+  Dialogs.OnConfirm = [&] { asking = RunControls(Form); };
+  Form.Run().OnLineWritten = [&](const std::string&) {
+    recording = RunControls(Form);
+    Form.StopButton->click();
+  };
+  Form.StartButton->click();
+  ASSERT_TRUE(Errors.isEmpty()) << Errors.join("|").toStdString();
+  EXPECT_EQ(asking, (std::vector<bool>{true, false, false, false, false, false, false}));
+  EXPECT_EQ(recording, (std::vector<bool>{false, true, false, false, false, false, false}));
+  EXPECT_EQ(RunControls(Form), (std::vector<bool>{true, false, true, true, true, true, true}));
+
+  // Declined, and the chart cleared: back to idle with nothing to save.
+  Form.ClearButton->click();
+  Form.OpenLogClick();  // cancelled: the save button follows the empty chart
+  Dialogs.ConfirmAnswer = false;
+  Form.FileName->setText(log);
+  Form.StartButton->click();
+  EXPECT_EQ(asking, (std::vector<bool>{true, false, false, false, false, false, false}));
+  EXPECT_EQ(RunControls(Form), (std::vector<bool>{true, false, false, true, true, true, true}));
+}
+
 TEST_F(MainWindow, DeviceAbsentShowsOpenError) {
   Sim.Unplug();
   StatusPanel(0)->setText("Version: 7.7");

@@ -105,7 +105,7 @@ TEST_F(WindowLog, ErrorsAboutTheLogNameIt) {
 TEST_F(WindowLog, AutomaticNameInAFolderThatIsNotUtf8) {
   const QByteArray folder = QFile::encodeName(Dir.path()) + "/r\xe9sum\xe9";
   ASSERT_EQ(::mkdir(folder.constData(), 0700), 0);
-  TMainWindow form{Link, Set, Clock, Dialogs, DecodeFileName(folder)};
+  TMainWindow form{Session, Dialogs, DecodeFileName(folder)};
   form.Run().OnLineWritten = [&](const std::string&) { form.StopButton->click(); };
   form.StartButton->click();
   ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();

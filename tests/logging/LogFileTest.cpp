@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "Errors.h"
+#include "FakeRecordingHost.h"
 #include "InstantClock.h"
 #include "LogFile.h"
+#include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "RecordingRun.h"
 #include "Settings.h"
@@ -21,42 +23,24 @@
 
 namespace {
 
-class THost : public TRecordingHost {
- public:
-  QString FileName;
-  std::vector<QString> FileNamesShown;
-  std::function<void()> OnProcess;
-  QString FileNameText() override { return FileName; }
-  void SetFileNameText(const QString& text) override {
-    FileName = text;
-    FileNamesShown.push_back(text);
-  }
-  void SetControlEnabled(TRunControl, bool) override {}
-  void SetStatusText(int, const QString&) override {}
-  bool ConfirmOverwrite(const QString&) override { return true; }
-  void ProcessMessages() override {
-    if (OnProcess) OnProcess();
-  }
-};
-
 // One recorder: its own simulated Molvik, clock and window, on a shared folder.
 struct TRecorder {
   explicit TRecorder(const QString& folder, std::uint32_t seed = 7)
-      : Sim(seed), Run(Link, Set, State, Host, Clock, SettingsPathIn(folder), folder) {}
+      : Sim(seed), Session(Sim, Clock, SettingsPathIn(folder)), Run(Session, Host, folder) {}
   TSimulatedDevice Sim;
-  TDeviceLink Link{Sim};
-  TMeasurementSet Set;
-  TLoggerState State;
-  THost Host;
   TInstantClock Clock;
+  TLoggerSession Session;
+  TFakeRecordingHost Host{Session.State};
   TRecordingRun Run;
   std::vector<std::string> Written;
+  std::vector<QString> ShownAtLines;  // the File field at each line
   // Records lines, calling onLine after each, and stops after count of them.
   void StopAfter(int count, std::function<void(int)> onLine = {}) {
     Run.OnLineWritten = [this, count, onLine](const std::string& line) {
       Written.push_back(line);
+      ShownAtLines.push_back(Host.FileName);
       if (onLine) onLine(static_cast<int>(Written.size()));
-      if (static_cast<int>(Written.size()) >= count) State.StopRequested = true;
+      if (static_cast<int>(Written.size()) >= count) Session.State.StopRequested = true;
     };
   }
 };
@@ -86,7 +70,7 @@ TEST_F(OneRecorderPerLog, SecondRunInTheFolderTakesTheNextNumberWhenTheFirstTook
   // The second recorder starts while the first has chosen New1.log but not yet created it:
   // both chose the same name, and the second creates it first.
   bool started = false;
-  first.Host.OnProcess = [&] {
+  first.Host.OnProcess = [&](int) {
     if (std::exchange(started, true)) return;
     EXPECT_EQ(first.Host.FileName, Path("New1.log"));
     second.Run.Start();
@@ -97,9 +81,8 @@ TEST_F(OneRecorderPerLog, SecondRunInTheFolderTakesTheNextNumberWhenTheFirstTook
   EXPECT_EQ(ReadAll(Path("New2.log")), Joined(first.Written));
   EXPECT_EQ(first.Written.size(), 3u);
   // The field and the chart title showed the name that was taken.
-  EXPECT_EQ(first.Host.FileNamesShown,
-            (std::vector<QString>{Path("New1.log"), Path("New2.log"), QString()}));
-  EXPECT_EQ(first.Set.Title(), Path("New2.log"));
+  EXPECT_EQ(first.ShownAtLines, std::vector<QString>(3, Path("New2.log")));
+  EXPECT_EQ(first.Session.Set.Title(), Path("New2.log"));
 }
 
 TEST_F(OneRecorderPerLog, SecondRunIntoANamedFileIsRefusedAndLeavesItAlone) {
@@ -124,6 +107,7 @@ TEST_F(OneRecorderPerLog, SecondRunIntoANamedFileIsRefusedAndLeavesItAlone) {
   EXPECT_TRUE(second.Written.empty());
   EXPECT_FALSE(second.Run.Running());
   EXPECT_EQ(second.Sim.OpenHandleCount(), 0);
+  EXPECT_EQ(second.Host.Phase(), TRunPhase::Idle);
   // Not emptied by the refused run, and no line of it in between.
   EXPECT_EQ(ReadAll(Path("x.log")), Joined(first.Written));
   EXPECT_EQ(first.Written.size(), 4u);

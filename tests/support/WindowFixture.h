@@ -12,20 +12,23 @@
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
 #include "InstantClock.h"
+#include "LoggerSession.h"
 #include "MainWindow.h"
 #include "MeasurementSet.h"
 #include "ScriptedDialogs.h"
+#include "Settings.h"
 #include "SimulatedDevice.h"
 
 class TWindowFixture : public testing::Test {
  protected:
   QTemporaryDir Dir;
   TSimulatedDevice Sim{5};
-  TDeviceLink Link{Sim};
-  TMeasurementSet Set;
   TInstantClock Clock;
+  TLoggerSession Session{Sim, Clock, SettingsPathIn(Dir.path())};
+  TDeviceLink& Link = Session.Link;
+  TMeasurementSet& Set = Session.Set;
   TScriptedDialogs Dialogs;
-  TMainWindow Form{Link, Set, Clock, Dialogs, Dir.path()};
+  TMainWindow Form{Session, Dialogs, Dir.path()};
   QStringList Errors;  // what the error display would have shown
 
   void SetUp() override {

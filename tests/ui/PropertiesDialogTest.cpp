@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "DeviceLink.h"
-#include "MeasurementSet.h"
+#include "InstantClock.h"
+#include "LoggerSession.h"
 #include "PropertiesDialog.h"
-#include "RecordingHost.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
 
@@ -30,16 +30,14 @@ class PropertiesDialog : public testing::Test {
  protected:
   QTemporaryDir Dir;
   TSimulatedDevice Sim{3};
-  TDeviceLink Link{Sim};
-  TLoggerState State;
-  TMeasurementSet Set;
+  TInstantClock Clock;
+  TLoggerSession Session{Sim, Clock, SettingsPathIn(Dir.path())};
+  TDeviceLink& Link = Session.Link;
+  TLoggerState& State = Session.State;
+  TMeasurementSet& Set = Session.Set;
   int Redraws = 0;
   QStringList Errors;
-  TPropertiesDialog Form{Link,
-                         State,
-                         Set,
-                         [this] { ++Redraws; },
-                         SettingsPathIn(Dir.path()),
+  TPropertiesDialog Form{Session, [this] { ++Redraws; },
                          [this](const QString& Message) { Errors << Message; }};
 
   void SetUp() override { SetAlertSound(&Silence); }
