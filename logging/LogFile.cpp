@@ -34,12 +34,15 @@ TLogFile::~TLogFile() {
 
 bool TLogFile::OpenLocked(const QString& path, int flags, int& error) {
   const QByteArray name = EncodeFileName(path);
-  // Not retried on EINTR: a signal must end a wait for a FIFO's reader.
-  const int fd = ::open(name.constData(), flags | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+  // Without waiting: a FIFO that nobody reads is an error (ENXIO), not a frozen window.
+  const int fd =
+      ::open(name.constData(), flags | O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
     error = errno;
     return false;
   }
+  // The writes, though, wait as ever for a slow reader.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Held for the run: a second recorder into the same file is refused. Readers are not
   // hindered. A file system without locks still records.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {

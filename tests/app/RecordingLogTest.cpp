@@ -101,6 +101,16 @@ TEST_F(WindowLog, ErrorsAboutTheLogNameIt) {
   ExpectIdle();
 }
 
+// A FIFO that nobody reads, named as the log: an error, not a window frozen in open().
+TEST_F(WindowLog, FifoWithoutReaderIsAnErrorNotAFreeze) {
+  const QString fifo = Dir.filePath("fifo.log");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  Form.FileName->setText(fifo);
+  Form.StartButton->click();
+  EXPECT_EQ(Errors, QStringList{fifo + ": No such device or address."});
+  ExpectIdle();
+}
+
 // A program folder whose name is not UTF-8: the automatic log goes into that very folder.
 TEST_F(WindowLog, AutomaticNameInAFolderThatIsNotUtf8) {
   const QByteArray folder = QFile::encodeName(Dir.path()) + "/r\xe9sum\xe9";
