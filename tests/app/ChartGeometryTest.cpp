@@ -42,8 +42,12 @@ TEST(ChartGeometry, AnyExtentGivesARangeTheAxisTakes) {
         << e.Min << " to " << e.Max << " gave " << r.Lower << " to " << r.Upper;
     EXPECT_LT(r.Lower, r.Upper);
     // What the chart can show lies inside.
-    if (std::abs(e.Min) <= MaxChartValue) EXPECT_LE(r.Lower, e.Min);
-    if (std::abs(e.Max) <= MaxChartValue) EXPECT_GE(r.Upper, e.Max);
+    if (std::abs(e.Min) <= MaxChartValue) {
+      EXPECT_LE(r.Lower, e.Min);
+    }
+    if (std::abs(e.Max) <= MaxChartValue) {
+      EXPECT_GE(r.Upper, e.Max);
+    }
   }
   EXPECT_TRUE(ChartCanShow({-MaxChartValue, 0, MaxChartValue}));
   EXPECT_FALSE(ChartCanShow({1, 1.1e12}));

@@ -220,7 +220,9 @@ TEST_P(ArrivedText, PassesTheSameFilterAsTypedCharacters) {
   Deliver(QString::fromUtf8(c.Text), c.Dropped);
   EXPECT_EQ(Edit.Text(), QString::fromUtf8(c.Expected));
   EXPECT_EQ(Alerts(), c.Alerts);
-  if (c.Alerts > 0) EXPECT_TRUE(Edit.Modified());
+  if (c.Alerts > 0) {
+    EXPECT_TRUE(Edit.Modified());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArrivedText,
