@@ -1,6 +1,7 @@
 #include "TerminalHost.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,9 +80,15 @@ bool TTerminalHost::ConfirmOverwrite(const QString& question) {
     return false;
   }
   WriteErr(prompt + ' ');
+  // A stop signal during the question is a No. It is looked for while waiting, since one that
+  // comes just before the read would not interrupt it.
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  while (!StopSignalCaught) {
+    const int ready = ::poll(&input, 1, 50);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+  }
   std::string answer;
-  // A signal during the question interrupts the read: that is a No.
-  const bool yes = std::getline(std::cin, answer) && !StopSignalCaught &&
+  const bool yes = !StopSignalCaught && std::getline(std::cin, answer) && !StopSignalCaught &&
                    (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes");
   FDeclined = !yes;
   return yes;

@@ -3,12 +3,9 @@
 // UTF-8. The demo recordings take real time: about 0.9 s per sample.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -156,50 +153,6 @@ TEST(CliRecord, FifoWithoutReaderAsTheLogIsAnError) {
   const TCliResult r = RunCli({"record", "--demo", "-n", "1", "-o", fifo});
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_TRUE(r.Err.endsWith(": No such device or address\n")) << r.Err.toStdString();
-}
-
-// One SIGTERM ends the program also while it waits for the user's answer on a terminal: that
-// is a No, and the log is left alone.
-TEST(CliRecord, OneSigtermEndsTheWaitForAnAnswer) {
-  QTemporaryDir dir;
-  const QString log = dir.filePath(QStringLiteral("old.log"));
-  WriteBytes(log, "keep me\r\n");
-  const QByteArray program = QFile::encodeName(CliProgram());
-  const QByteArray path = QFile::encodeName(log);
-  int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::execl(program.constData(), program.constData(), "record", "--demo", "-o", path.constData(),
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  QByteArray seen;
-  char buffer[512];
-  while (!seen.contains("[y/N] ")) {
-    pollfd ready{terminal, POLLIN, 0};
-    if (::poll(&ready, 1, 10000) <= 0) break;
-    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-    if (n <= 0) break;
-    seen.append(buffer, n);
-  }
-  ASSERT_TRUE(seen.contains("[y/N] ")) << seen.data();
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int status = 0;
-  pid_t waited = 0;
-  for (int i = 0; i < 500 && waited == 0; ++i) {
-    waited = ::waitpid(pid, &status, WNOHANG);
-    if (waited == 0) ::usleep(10000);
-  }
-  if (waited == 0) {
-    ADD_FAILURE() << "still waiting 5 s after SIGTERM";
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  ::close(terminal);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(ReadBytes(log), "keep me\r\n");
 }
 
 // Names are the bytes given, also where they are not UTF-8: the log is written under that

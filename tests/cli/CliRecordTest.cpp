@@ -132,7 +132,7 @@ bool ReadTerminal(int terminal, QByteArray& seen, const QByteArray& stop = {}) {
 
 struct TAnswerCase {
   const char* Name;
-  const char* Answer;
+  const char* Answer;  // nullptr: SIGTERM instead of an answer
   int ExitCode;
   bool Replaced;
 };
@@ -159,9 +159,14 @@ TEST_P(CliRecordAnswer, TerminalAnswerDecides) {
   QByteArray seen;
   ReadTerminal(terminal, seen, "[y/N] ");
   EXPECT_TRUE(seen.contains("File exists. Overwrite it? [y/N] ")) << seen.data();
-  const QByteArray answer = QByteArray(c.Answer) + '\n';
-  ASSERT_EQ(::write(terminal, answer.constData(), static_cast<std::size_t>(answer.size())),
-            answer.size());
+  if (c.Answer == nullptr) {
+    // One signal ends the wait for the answer: that is a No.
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  } else {
+    const QByteArray answer = QByteArray(c.Answer) + '\n';
+    ASSERT_EQ(::write(terminal, answer.constData(), static_cast<std::size_t>(answer.size())),
+              answer.size());
+  }
   // Read to the end: the program's writes to the terminal must not block.
   if (!ReadTerminal(terminal, seen)) ::kill(pid, SIGKILL);
   int status = 0;
@@ -184,7 +189,8 @@ TEST_P(CliRecordAnswer, TerminalAnswerDecides) {
 INSTANTIATE_TEST_SUITE_P(Answers, CliRecordAnswer,
                          ::testing::Values(TAnswerCase{"Yes", "y", 0, true},
                                            TAnswerCase{"No", "n", 1, false},
-                                           TAnswerCase{"Nothing", "", 1, false}),
+                                           TAnswerCase{"Nothing", "", 1, false},
+                                           TAnswerCase{"Sigterm", nullptr, 1, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CliRecord, SettingsAndAutomaticNamesBesideTheProgram) {
