@@ -155,11 +155,11 @@ void TRecordingRun::Cycle() {
   if (IsReadyReplyFor(FFrame, 0)) {
     const double voltage = ReplyReading(FFrame) / 1000.0;
     const double pause = ReplyPauseValue(FFrame) / 10.0;
-    FClock.Sleep(2);
+    FClock.Sleep(BeforeChannelOneSelectMs);
     FLink.SendCommand(BuildSelectCommand(SelectModeLive, 1));
-    FClock.Sleep(100);
-    for (int read = 0; read < 6; ++read) {
-      FClock.Sleep(10);
+    FClock.Sleep(ChannelOneSettleMs);
+    for (int read = 0; read < ChannelOneReads; ++read) {
+      FClock.Sleep(ChannelOneReadWaitMs);
       FLink.ReadReply(FFrame);
       if (IsReadyReplyFor(FFrame, 1)) break;
     }
@@ -183,8 +183,8 @@ void TRecordingRun::Cycle() {
     }
   }
   FLink.SendCommand(BuildSelectCommand(SelectModeSample, 0));
-  for (int wait = 0; wait < 20; ++wait) {
-    FClock.Sleep(40);
+  for (int wait = 0; wait < CyclePauseWaits; ++wait) {
+    FClock.Sleep(CyclePauseWaitMs);
     FHost.ProcessMessages();
   }
 }

@@ -31,6 +31,18 @@ QString CompleteLogExtension(const QString& name);
 QString VersionStatusText(const TDeviceVersion& version);
 QString SerialStatusText(const std::string& serial);
 
+// The cycle's fixed waits. After a ready channel-0 reading: a short wait, the select of
+// channel 1, a settling wait, then up to ChannelOneReads reads of it, each after a short wait.
+// Every cycle ends with the pause: CyclePauseWaits waits, messages processed after each.
+constexpr int BeforeChannelOneSelectMs = 2;
+constexpr int ChannelOneSettleMs = 100;
+constexpr int ChannelOneReads = 6;
+constexpr int ChannelOneReadWaitMs = 10;
+constexpr int CyclePauseWaits = 20;
+constexpr int CyclePauseWaitMs = 40;
+// Messages are processed once as a cycle begins and once after each wait of its pause.
+constexpr int ProcessCallsPerCycle = 1 + CyclePauseWaits;
+
 class TRecordingRun {
  public:
   // The session's settings file configures each run; autoNameFolder: where automatic log

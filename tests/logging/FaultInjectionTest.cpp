@@ -26,6 +26,7 @@
 #include "InstantClock.h"
 #include "LoggerSession.h"
 #include "MeasurementSet.h"
+#include "RecordingPlatform.h"
 #include "RecordingRun.h"
 #include "SampleLine.h"
 #include "Settings.h"
@@ -37,40 +38,25 @@ namespace {
 // holds (a failed read leaves it) and the one it held when it selected channel 1, which is
 // the channel-0 reply its sample started with; and the clock's time at its first select
 // command for channel 0, right after which the run starts measuring.
-class TTappedDevice : public THidPlatform {
+class TTappedDevice : public TRecordingPlatform {
  public:
-  TTappedDevice(TSimulatedDevice& sim, TClock& clock) : Sim(sim), Clock(clock) {}
-  TSimulatedDevice& Sim;
+  TTappedDevice(TSimulatedDevice& sim, TClock& clock) : TRecordingPlatform(sim), Clock(clock) {}
   TClock& Clock;
   TReportFrame Held{};
   TReportFrame SampleStart{};
   std::int64_t StartMs = -1;
 
-  bool Available() override { return Sim.Available(); }
-  std::vector<std::string> ListInterfaces() override { return Sim.ListInterfaces(); }
-  THidHandle Open(const std::string& path) override { return Sim.Open(path); }
-  bool GetAttributes(THidHandle h, THidAttributes& a) override { return Sim.GetAttributes(h, a); }
-  bool GetManufacturerString(THidHandle h, std::u16string& text) override {
-    return Sim.GetManufacturerString(h, text);
-  }
-  bool GetProductString(THidHandle h, std::u16string& text) override {
-    return Sim.GetProductString(h, text);
-  }
-  bool GetSerialNumberString(THidHandle h, std::u16string& text) override {
-    return Sim.GetSerialNumberString(h, text);
-  }
   bool SetFeature(THidHandle h, const TReportFrame& frame) override {
     if (frame[1] == 'C' && frame[2] == SelectModeLive && frame[3] == 1) SampleStart = Held;
     if (frame[1] == 'C' && frame[2] == SelectModeSample && StartMs < 0)
       StartMs = Clock.MonotonicMs();
-    return Sim.SetFeature(h, frame);
+    return TRecordingPlatform::SetFeature(h, frame);
   }
   bool GetFeature(THidHandle h, TReportFrame& frame) override {
-    const bool read = Sim.GetFeature(h, frame);
+    const bool read = TRecordingPlatform::GetFeature(h, frame);
     if (read) Held = frame;
     return read;
   }
-  void Close(THidHandle h) override { Sim.Close(h); }
 };
 
 QByteArray ReadAll(const QString& path) {
@@ -181,7 +167,7 @@ TEST_P(DeviceFaults, LogHoldsCompleteLinesOfTheTableMadeOfTheirOwnReplies) {
   run.Host.StopAfterCycles(Cycles);
   run.Run.Start();
 
-  EXPECT_EQ(run.Host.Processed, 21 * Cycles) << "the run went on until Stop";
+  EXPECT_EQ(run.Host.Processed, ProcessCallsPerCycle * Cycles) << "the run went on until Stop";
   run.ExpectCleanEnd();
   const QString log = run.Dir.filePath("New1.log");
   run.ExpectLogMatchesTable(log);
@@ -247,7 +233,7 @@ TEST(DeviceFaults, UnpluggedMidRunKeepsEveryLineBeforeAndStopStillEndsIt) {
   run.Run.Start();
   ASSERT_EQ(unpluggedAtLine, 7);
   EXPECT_EQ(run.Written.size(), 7u);
-  EXPECT_EQ(run.Host.Processed, 21 * 30);
+  EXPECT_EQ(run.Host.Processed, ProcessCallsPerCycle * 30);
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   EXPECT_EQ(run.Set.RowCount(), 7);
   run.ExpectCleanEnd();
@@ -267,7 +253,7 @@ class FullDisk : public testing::Test {
       // The error names the log: the teardown empties the field that showed it.
       EXPECT_EQ(e.what(), FileErrorText(QFile::encodeName(log).toStdString(), error));
     }
-    EXPECT_LT(Run.Host.Processed, 21 * Run.Host.StopCycles());
+    EXPECT_LT(Run.Host.Processed, ProcessCallsPerCycle * Run.Host.StopCycles());
     Run.ExpectCleanEnd();
   }
 };

@@ -13,23 +13,17 @@
 
 #include "Errors.h"
 #include "FakeRecordingHost.h"
-#include "InstantClock.h"
 #include "LogFile.h"
-#include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "RecordingRun.h"
-#include "Settings.h"
-#include "SimulatedDevice.h"
+#include "SimulatedSession.h"
 
 namespace {
 
-// One recorder: its own simulated Molvik, clock and window, on a shared folder.
-struct TRecorder {
+// One recorder: its own simulated Molvik, clock and window, recording into a shared folder.
+struct TRecorder : TSimulatedSession<> {
   explicit TRecorder(const QString& folder, std::uint32_t seed = 7)
-      : Sim(seed), Session(Sim, Clock, SettingsPathIn(folder)), Run(Session, Host, folder) {}
-  TSimulatedDevice Sim;
-  TInstantClock Clock;
-  TLoggerSession Session;
+      : TSimulatedSession(seed), Run(Session, Host, folder) {}
   TFakeRecordingHost Host{Session.State};
   TRecordingRun Run;
   std::vector<std::string> Written;
