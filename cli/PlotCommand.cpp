@@ -5,13 +5,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <climits>
 
 #include "ChartGeometry.h"
 #include "ChartView.h"
@@ -34,56 +35,86 @@ constexpr int PngQuality = 80;
 // Far beyond any screen, and a picture that still fits in memory (400 MB at 32 bits).
 constexpr int MaxSide = 10000;
 
-// JPEG through the window's own export (its encoder settings), anything else as PNG. An
-// existing picture is replaced only by a complete new one. format names the file whose
-// suffix decides.
-void SavePictureFile(const QImage& picture, const QString& path, const QString& format) {
+// The picture's bytes: JPEG through the window's own export (its encoder settings), anything
+// else as PNG. format names the file whose suffix decides.
+QByteArray EncodePicture(const QImage& picture, const QString& format) {
   const QString suffix = QFileInfo(format).suffix().toLower();
   if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
     const QTemporaryDir temp;
     if (!temp.isValid()) throw EInOutError(temp.errorString().toStdString());
-    ExportChartJpeg(picture, temp.filePath(QStringLiteral("tmp.bmp")), path);
-    return;
+    const QString made = temp.filePath(QStringLiteral("picture.jpg"));
+    ExportChartJpeg(picture, temp.filePath(QStringLiteral("tmp.bmp")), made);
+    QFile file(made);
+    if (!file.open(QIODevice::ReadOnly)) throw EInOutError("Cannot open file " + NameBytes(made));
+    return file.readAll();
   }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG", PngQuality) || !file.commit())
-    throw EInOutError("Cannot create file " + NameBytes(path));
+  QByteArray data;
+  QBuffer buffer(&data);
+  if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG", PngQuality))
+    throw EInOutError("Cannot create file " + NameBytes(format));
+  return data;
 }
 
 // The file a symlink (or a chain of them) leads to, dangling or not; the path itself when it
-// is none.
-QString LinkTarget(QString path) {
+// is none. By bytes, as every name here.
+QByteArray LinkTarget(QByteArray path) {
+  char target[PATH_MAX];
   // As the system's own bound on a chain of links.
-  for (int depth = 0; depth < 40 && QFileInfo(path).isSymLink(); ++depth)
-    path = QFileInfo(path).symLinkTarget();
+  for (int depth = 0; depth < 40; ++depth) {
+    const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+    if (n < 0 || n >= static_cast<ssize_t>(sizeof target)) break;
+    const QByteArray link(target, n);
+    path = link.startsWith('/') ? link : path.left(path.lastIndexOf('/') + 1) + link;
+  }
   return path;
 }
 
+bool WriteAll(int fd, const QByteArray& data) {
+  qsizetype done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += n;
+  }
+  return true;
+}
+
 // A symlink is followed, so the file it names gets the picture and the link stays. A FIFO or
-// a device is written into directly: renaming a new file over it would destroy the node.
+// a device is written into directly: renaming a new file over it would destroy the node. A
+// regular file is replaced only by a complete new one.
 void SavePicture(const QImage& picture, const QString& path) {
-  const QString target = LinkTarget(path);
+  const QByteArray data = EncodePicture(picture, path);
+  const QByteArray target = LinkTarget(EncodeFileName(path));
+  const std::string name = NameBytes(path);
   struct stat info {};
-  if (::stat(EncodeFileName(target).constData(), &info) != 0 || S_ISREG(info.st_mode) ||
-      S_ISDIR(info.st_mode)) {
-    SavePictureFile(picture, target, path);
+  const bool exists = ::stat(target.constData(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw EInOutError(FileErrorText(name, errno));
+    const bool written = WriteAll(fd, data);
+    const int error = errno;
+    ::close(fd);
+    if (!written) throw EInOutError(FileErrorText(name, error));
     return;
   }
-  const QTemporaryDir temp;
-  if (!temp.isValid()) throw EInOutError(temp.errorString().toStdString());
-  const QString made = temp.filePath(QStringLiteral("picture"));
-  SavePictureFile(picture, made, path);
-  QFile encoded(made);
-  QFile node;
-  const int fd = ::open(EncodeFileName(target).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw EInOutError(FileErrorText(NameBytes(path), errno));
-  if (!node.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    throw EInOutError("Cannot create file " + NameBytes(path));
-  }
-  if (!encoded.open(QIODevice::ReadOnly) || node.write(encoded.readAll()) != encoded.size() ||
-      !node.flush())
-    throw EInOutError(FileErrorText(NameBytes(path), errno != 0 ? errno : EIO));
+  QByteArray temp = target + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) throw EInOutError(FileErrorText(name, errno));
+  // The permissions of the picture it replaces, or those of a new file.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, exists ? info.st_mode & 07777 : 0666 & ~mask);
+  const bool written = WriteAll(fd, data);
+  int error = errno;
+  const bool closed = ::close(fd) == 0;
+  if (written && closed && ::rename(temp.constData(), target.constData()) == 0) return;
+  if (written && closed) error = errno;
+  ::unlink(temp.constData());
+  throw EInOutError(FileErrorText(name, error));
 }
 
 // The picture must not be one of the logs, by any name: writing it would destroy the log.
@@ -158,7 +189,7 @@ int RunPlot(const TPlotRequest& request, int& argc, char** argv) {
   bool allRead = true;
   for (const QString& file : request.Files) {
     // The window's open dialog hands the import a full path, and the chart's title shows it.
-    if (const auto failure = ImportFailure(set, QFileInfo(file).absoluteFilePath(), file)) {
+    if (const auto failure = ImportFailure(set, AbsoluteFileName(file), file)) {
       WriteErr(*failure);
       allRead = false;
     } else if (!ChartCanShow(set.SeriesValues(set.SeriesCount() - 2)) ||

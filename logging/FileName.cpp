@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <climits>
 
 namespace {
@@ -93,4 +94,11 @@ QString ProgramFolder() {
   const QByteArrayView path(target, n);
   const qsizetype slash = path.lastIndexOf('/');
   return DecodeFileName(slash <= 0 ? QByteArrayView("/") : path.first(slash));
+}
+
+QString AbsoluteFileName(const QString& name) {
+  if (name.startsWith(QLatin1Char('/'))) return QDir::cleanPath(name);
+  char folder[PATH_MAX];
+  if (::getcwd(folder, sizeof folder) == nullptr) return QDir::cleanPath(name);
+  return QDir::cleanPath(DecodeFileName(folder) + QLatin1Char('/') + name);
 }

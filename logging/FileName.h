@@ -10,5 +10,9 @@
 QString DecodeFileName(QByteArrayView bytes);
 QByteArray EncodeFileName(const QString& name);
 
+// The name made absolute against the current folder and cleaned of "." and "..", its bytes
+// kept (QFileInfo::absoluteFilePath loses those that are not UTF-8).
+QString AbsoluteFileName(const QString& name);
+
 // The folder of the running executable, its bytes kept.
 QString ProgramFolder();

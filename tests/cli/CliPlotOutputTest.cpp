@@ -1,5 +1,6 @@
 // plot's output where it could destroy something: a log given as the picture (by any name),
 // a symlink, a FIFO, a device node.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -139,6 +140,30 @@ TEST(CliPlotOutput, ValuesBeyondTheChartAreAnErrorNotAnEmptyPicture) {
     for (int x = 0; x < picture.width() * 3 / 4; ++x)
       if (picture.pixelColor(x, y) == QColor(Qt::red)) ++red;
   EXPECT_GT(red, 100) << "no voltage curve";
+}
+
+// Names that are not UTF-8, for the log and for the picture, are used as given.
+TEST(CliPlotOutput, NamesThatAreNotUtf8AreUsedAsGiven) {
+  QTemporaryDir dir;
+  const QByteArray folder = QFile::encodeName(dir.path());
+  const int fd = ::open((folder + "/b\xff"
+                                  "d.log")
+                            .constData(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, Log.constData(), static_cast<size_t>(Log.size())), Log.size());
+  ::close(fd);
+  const TCliResult r = RunCli(
+      {"-c", "\"$0\" plot \"b$(printf '\\377')d.log\" -o \"p$(printf '\\377').png\"", CliProgram()},
+      dir.path(), QStringLiteral("bash"));
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  struct stat info {};
+  EXPECT_EQ(::stat((folder + "/p\xff.png").constData(), &info), 0);
+  // Qt lists no such names, and QTemporaryDir could not remove them.
+  ::unlink((folder + "/p\xff.png").constData());
+  ::unlink((folder + "/b\xff"
+                     "d.log")
+               .constData());
 }
 
 }  // namespace
