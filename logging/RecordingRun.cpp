@@ -90,7 +90,7 @@ TRecordingRun::TRecordingRun(TLoggerSession& session, TRecordingHost& host, QStr
       FAutoNameFolder(std::move(autoNameFolder)) {}
 
 void TRecordingRun::ReportPhase(TRunPhase phase) {
-  FHost.SetRunPhase(phase, phase != TRunPhase::Idle ? false : FSet.FirstCurvePointCount() >= 1);
+  FHost.SetRunPhase(phase, phase == TRunPhase::Idle && FSet.FirstCurvePointCount() >= 1);
 }
 
 void TRecordingRun::Start() {
