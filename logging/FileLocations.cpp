@@ -1,10 +1,10 @@
 #include "FileLocations.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "FileName.h"
 #include "Settings.h"
 
 namespace {
@@ -71,5 +71,5 @@ QString TFileLocations::EnsureLogFolder() const {
 }
 
 TFileLocations LocationsOfThisProgram() {
-  return TFileLocations(PlacesOfThisProgram(QCoreApplication::applicationDirPath()));
+  return TFileLocations(PlacesOfThisProgram(ProgramFolder()));
 }

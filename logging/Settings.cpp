@@ -1,17 +1,20 @@
 #include "Settings.h"
 
 #include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <unistd.h>
-
 #include <charconv>
 #include <string>
 
 #include "Errors.h"
+#include "FileName.h"
 
 namespace {
 
@@ -28,22 +31,40 @@ constexpr TKey Keys[] = {{"Delta1", &TSettings::Delta1},
                          {"Temp Sensitivity", &TSettings::TempSensitivity},
                          {"Min Pause", &TSettings::MinPause}};
 
-// CSimpleIniA matches sections and keys without regard to case, as INI files do.
+// CSimpleIniA matches sections and keys without regard to case, as INI files do. It keeps
+// every copy of a key (and merges a section that comes twice), so that the first one wins,
+// as Windows' profile reader that wrote such files has it.
+constexpr bool IsUtf8 = false;
+constexpr bool MultiKey = true;
+
+// A missing or unreadable file reads as empty; anything but a regular file is refused, so a
+// FIFO or a device never makes the program wait or read for ever.
 bool Load(CSimpleIniA& ini, const QString& path) {
   ini.SetSpaces(false);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray name = EncodeFileName(path);
+  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  QFile file;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw EInOutError(name.toStdString() + ": not a regular file");
+  }
   const QByteArray data = file.readAll();
   return ini.LoadData(data.constData(), static_cast<std::size_t>(data.size())) >= 0;
 }
 
 // Written to a temporary file and renamed, so a crash never leaves half a settings file.
-bool WriteAtomically(const QString& path, const std::string& text) {
+bool WriteAtomically(const QString& path, const std::string& text, QString& error) {
   QSaveFile file(path);
-  return file.open(QIODevice::WriteOnly) &&
-         file.write(text.data(), static_cast<qint64>(text.size())) ==
-             static_cast<qint64>(text.size()) &&
-         file.commit();
+  if (file.open(QIODevice::WriteOnly) &&
+      file.write(text.data(), static_cast<qint64>(text.size())) ==
+          static_cast<qint64>(text.size()) &&
+      file.commit())
+    return true;
+  error = file.errorString();
+  return false;
 }
 
 // A writable file in a folder that is not (an administrator's choice): rewritten where it is,
@@ -91,7 +112,7 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
 
 TSettings ReadSettings(const QString& path) {
   TSettings settings;
-  CSimpleIniA ini;
+  CSimpleIniA ini(IsUtf8, MultiKey);
   if (!Load(ini, path)) return settings;
   for (const TKey& key : Keys) {
     const char* value = ini.GetValue(Section, key.Name);
@@ -102,14 +123,15 @@ TSettings ReadSettings(const QString& path) {
 }
 
 void WriteSettings(const QString& path, const TSettings& settings) {
-  CSimpleIniA ini;
+  CSimpleIniA ini(IsUtf8, MultiKey);
   Load(ini, path);  // a missing or unreadable file starts empty
   for (const TKey& key : Keys)
-    ini.SetValue(Section, key.Name, std::to_string(settings.*key.Field).c_str());
+    ini.SetValue(Section, key.Name, std::to_string(settings.*key.Field).c_str(), nullptr, true);
   std::string text;
   ini.Save(text);
   // The first write creates the user's settings folder.
   QDir().mkpath(QFileInfo(path).absolutePath());
-  if (!WriteAtomically(path, text) && !WriteInPlace(path, text))
-    throw EInOutError("Unable to write to " + path.toStdString());
+  QString error;
+  if (!WriteAtomically(path, text, error) && !WriteInPlace(path, text))
+    throw EInOutError(EncodeFileName(path).toStdString() + ": " + error.toStdString());
 }
