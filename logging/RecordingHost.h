@@ -16,14 +16,26 @@ enum class TRunControl {
   ClearButton
 };
 
+// What a run is doing, for hosts that pass it on (a logger's status on a dashboard).
+enum class TRunPhase { Idle, Recording, DeviceLost };
+
+// The status bar's panels: the version, the serial number, and what the run is doing
+// ("Device lost, reconnecting...", "paused").
+constexpr int VersionPanel = 0;
+constexpr int SerialPanel = 1;
+constexpr int RunStatePanel = 2;
+
 class TRecordingHost {
  public:
   virtual ~TRecordingHost() = default;
   virtual QString FileNameText() = 0;
   virtual void SetFileNameText(const QString& text) = 0;
   virtual void SetControlEnabled(TRunControl control, bool enabled) = 0;
-  // Panel 0 shows the version, panel 1 the serial number.
+  // Panel 0 shows the version, panel 1 the serial number, panel 2 the run's state.
   virtual void SetStatusText(int panel, const QString& text) = 0;
+  // Recording from the start of the first cycle, DeviceLost while the run waits for its
+  // device to come back, Idle after the teardown.
+  virtual void SetRunPhase(TRunPhase) {}
   // The Yes/No confirmation box; true only for Yes.
   virtual bool ConfirmOverwrite(const QString& question) = 0;
   // Lets the window handle what is pending: Stop, closing, the properties dialog.
@@ -49,6 +61,11 @@ class TSystemClock : public TClock {
 struct TLoggerState {
   bool StopRequested = false;
   bool SkipNextSample = false;
+  // From Start to the teardown; the properties dialog then says that it pauses the run.
+  bool RunActive = false;
+  // While the run's device is away: the properties dialog then shows its no-device state
+  // and leaves the search for the device to the run.
+  bool DeviceAway = false;
   std::int32_t TempOffset = 500;
   std::int32_t TempSensitivity = 10;
   std::int32_t MinPauseMs = 30;

@@ -19,7 +19,7 @@ class TFakeHost : public TRecordingHost {
  public:
   QString FileName;
   std::map<TRunControl, bool> Enabled;
-  QString Status[2] = {"Version: 9.9", "S/N: earlier"};
+  QString Status[3] = {"Version: 9.9", "S/N: earlier", ""};
   bool AnswerYes = true;
   int Asked = 0;
   int Processed = 0;
