@@ -203,12 +203,10 @@ void TRecordingRun::Reconnect() {
     } else {
       FDeviceAway = FState.DeviceAway = false;
       FFailingSinceMs = -1;
-      if (ShowIdentityAndSelect()) {
-        FHost.SetStatusText(RunStatePanel, QString::fromLatin1(DeviceReconnectedText));
-        FHost.SetRunPhase(TRunPhase::Recording);
-        return;
-      }
-      // Gone again at once: the next try comes after the wait.
+      FHost.SetStatusText(RunStatePanel, QString::fromLatin1(DeviceReconnectedText));
+      FHost.SetRunPhase(TRunPhase::Recording);
+      if (ShowIdentityAndSelect()) return;
+      // Gone again at once (the loss is reported): the next try comes after the wait.
     }
   }
   for (int wait = 0; wait < ReconnectWaits; ++wait) {
