@@ -131,8 +131,11 @@ TForm1::TForm1(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDial
   StatusPanel0 = new QLabel(QStringLiteral("Version: "));
   StatusPanel0->setFixedWidth(100);
   StatusPanel1 = new QLabel(QStringLiteral("S/N: "));
+  StatusPanel1->setFixedWidth(140);
+  StatusPanel2 = new QLabel;
   StatusBar1->addWidget(StatusPanel0);
-  StatusBar1->addWidget(StatusPanel1, 1);
+  StatusBar1->addWidget(StatusPanel1);
+  StatusBar1->addWidget(StatusPanel2, 1);
   panelLayout->addWidget(StatusBar1);
 
   auto* formLayout = new QVBoxLayout(this);
@@ -208,7 +211,13 @@ void TForm1::SaveFileButtonClick() {
 }
 
 void TForm1::Button1Click() {
-  FRun.Start();
+  try {
+    FRun.Start();
+  } catch (const std::exception& e) {
+    if (!FCloseAfterRun) throw;
+    // The error that ended the run is shown before the window goes.
+    ShowDefaultError(QString::fromUtf8(e.what()));
+  }
   // Closed during the run: now that the log and the device are closed, the program ends.
   if (FCloseAfterRun) close();
 }
@@ -239,7 +248,13 @@ void TForm1::ClearButtonClick() {
 
 void TForm1::PropButtonClick() {
   SkipNextSample = true;
-  if (FPropertiesDialog) FPropertiesDialog->exec();
+  if (!FPropertiesDialog) return;
+  // The run stands still while the dialog is open: the status bar says so meanwhile.
+  const bool pausing = FRun.Running();
+  const QString runState = StatusPanel2->text();
+  if (pausing) StatusPanel2->setText(QStringLiteral("paused"));
+  FPropertiesDialog->exec();
+  if (pausing) StatusPanel2->setText(runState);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -297,7 +312,8 @@ void TForm1::SetControlEnabled(TRunControl control, bool enabled) {
 }
 
 void TForm1::SetStatusText(int panel, const QString& text) {
-  (panel == 0 ? StatusPanel0 : StatusPanel1)->setText(text);
+  QLabel* const panels[] = {StatusPanel0, StatusPanel1, StatusPanel2};
+  if (panel >= 0 && panel < 3) panels[panel]->setText(text);
 }
 
 bool TForm1::ConfirmOverwrite(const QString& question) {

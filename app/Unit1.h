@@ -80,6 +80,7 @@ class TForm1 : public QWidget, public TLoggerState, private TRecordingHost {
   QStatusBar* StatusBar1;
   QLabel* StatusPanel0;
   QLabel* StatusPanel1;
+  QLabel* StatusPanel2;  // what the run is doing: "Device lost, reconnecting...", "paused"
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

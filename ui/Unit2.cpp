@@ -127,6 +127,13 @@ void TForm2::CreateControls() {
   OKButton = MakeButton("OKButton", "OK", Panel2, 136, 8);
   OKButton->setEnabled(false);
   Button2 = MakeButton("Button2", "Close", Panel2, 240, 8);
+  SerialLabel = Place(new QLabel(Panel2), "SerialLabel", 8, 8, 124, 25);
+  SerialLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  PausedLabel =
+      Place(new QLabel(QStringLiteral("Recording is paused while this window is open"), Panel2),
+            "PausedLabel", 322, 2, 133, 42);
+  PausedLabel->setWordWrap(true);
+  PausedLabel->hide();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -254,10 +261,17 @@ void TForm2::FormActivate() {
   FState.TempSensitivity = Settings.TempSensitivity;
   FState.MinPauseMs = Settings.MinPause;
 
-  // During a run the dialog uses the run's handle and leaves it open.
+  // During a run the dialog uses the run's handle and leaves it open. While the run's device
+  // is away the run looks for it; the dialog then has none.
   FDeviceWasOpen = FLink.DeviceHandle != 0;
   bool Available = true;
-  if (!FDeviceWasOpen) Available = FLink.OpenMolvik() == OpenResultOk;
+  if (!FDeviceWasOpen)
+    Available =
+        !FState.DeviceAway && FLink.OpenMolvik(ReadSerialSetting(FSettingsPath)) == OpenResultOk;
+  SerialLabel->setText(Available ? QStringLiteral("S/N: ") +
+                                       QString::fromStdString(FLink.ReadSerialNumber())
+                                 : QStringLiteral("Device not available"));
+  PausedLabel->setVisible(FState.RunActive);
 
   ChannelChange();
 

@@ -109,6 +109,10 @@ class TForm2 : public QDialog {
   QFrame* Panel2;
   QPushButton* OKButton;
   QPushButton* Button2;
+  // Not of the form: which unit the dialog talks to ("S/N: ..."), or that none is there; and,
+  // while a recording run waits for the dialog, that it does.
+  QLabel* SerialLabel;
+  QLabel* PausedLabel;
   QTimer* Timer1;
   QColorDialog* ColorDialog1;
   TRangeValidator* RangeValidator1;

@@ -48,16 +48,6 @@ class TFakeHost : public TRecordingHost {
   }
 };
 
-// An instant clock that lets a test act at a chosen wait of the cycle.
-class TTriggerClock : public TInstantClock {
- public:
-  std::function<void(int ms)> OnSleep;
-  void Sleep(int ms) override {
-    TInstantClock::Sleep(ms);
-    if (OnSleep) OnSleep(ms);
-  }
-};
-
 // The simulated device seen through a tap that keeps what the run was given: the reply it
 // holds (a failed read leaves it) and the one it held when it selected channel 1, which is
 // the channel-0 reply its sample started with; and the clock's time at its first select
@@ -126,7 +116,7 @@ class FaultRun {
 
   QTemporaryDir Dir;
   TSimulatedDevice Sim;
-  TTriggerClock Clock;
+  TInstantClock Clock;
   TTappedDevice Tap{Sim, Clock};
   TDeviceLink Link{Tap};
   TMeasurementSet Set;
