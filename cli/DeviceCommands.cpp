@@ -14,7 +14,7 @@
 #include "DeviceLink.h"
 #include "Errors.h"
 #include "HidApiPlatform.h"
-#include "MeasurementSet.h"
+#include "LoggerSession.h"
 #include "RecordingRun.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
@@ -113,14 +113,12 @@ int RunRecord(const QStringList& arguments) {
       parser.isSet(settings) ? parser.value(settings) : SettingsPathIn(programFolder);
 
   const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
-  TDeviceLink link(*platform);
-  TMeasurementSet set;
-  TLoggerState state;
   TSystemClock clock;
-  TTerminalHost host(state, clock, parser.value(output), parser.isSet(force), limits);
-  TRecordingRun run(link, set, state, host, clock, settingsPath, programFolder);
+  TLoggerSession session(*platform, clock, settingsPath);
+  TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits);
+  TRecordingRun run(session, host, programFolder);
   run.RequestedSerial = parser.value(SerialOption).toStdString();
-  run.OnLineWritten = [&host, &set](const std::string& line) {
+  run.OnLineWritten = [&host, &set = session.Set](const std::string& line) {
     host.LineWritten(line);
     // Nothing shows the set here: emptying it keeps a recording of months in constant memory.
     set.Clear();

@@ -29,7 +29,6 @@ class TTerminalHost : public TRecordingHost {
 
   QString FileNameText() override { return FFileName; }
   void SetFileNameText(const QString& text) override { FFileName = text; }
-  void SetControlEnabled(TRunControl, bool) override {}
   void SetStatusText(int panel, const QString& text) override;
   bool ConfirmOverwrite(const QString& question) override;
   void ProcessMessages() override;

@@ -5,19 +5,16 @@
 #include <QString>
 #include <cstdint>
 
-// The main window's controls that a run enables and disables.
-enum class TRunControl {
-  StartButton,
-  StopButton,
-  LoadButton,
-  SaveButton,
-  FileName,
-  SaveFileButton,
-  ClearButton
+// Where a recording run is, as its host sees it. The window maps phases to its controls,
+// the headless program ignores them; a status report may publish them.
+enum class TRunPhase {
+  Idle,       // no run: a run can start, a log can be opened, the chart cleared
+  Preparing,  // Start pressed, the log's name being settled: nothing else may begin
+  Recording,  // the device open and polled: only Stop
+  // The device went away during the run, which looks for it again about once a second;
+  // the controls stay as for Recording.
+  DeviceLost,
 };
-
-// What a run is doing, for hosts that pass it on (a logger's status on a dashboard).
-enum class TRunPhase { Idle, Recording, DeviceLost };
 
 // The status bar's panels: the version, the serial number, and what the run is doing
 // ("Device lost, reconnecting...", "paused").
@@ -30,12 +27,11 @@ class TRecordingHost {
   virtual ~TRecordingHost() = default;
   virtual QString FileNameText() = 0;
   virtual void SetFileNameText(const QString& text) = 0;
-  virtual void SetControlEnabled(TRunControl control, bool enabled) = 0;
+  // The run entered phase; canSaveGraph: the chart has a curve point to save. A host with
+  // no controls need not follow the phases.
+  virtual void SetRunPhase(TRunPhase /*phase*/, bool /*canSaveGraph*/) {}
   // Panel 0 shows the version, panel 1 the serial number, panel 2 the run's state.
   virtual void SetStatusText(int panel, const QString& text) = 0;
-  // Recording from the start of the first cycle, DeviceLost while the run waits for its
-  // device to come back, Idle after the teardown.
-  virtual void SetRunPhase(TRunPhase) {}
   // The Yes/No confirmation box; true only for Yes.
   virtual bool ConfirmOverwrite(const QString& question) = 0;
   // Lets the window handle what is pending: Stop, closing, the properties dialog.
@@ -57,7 +53,7 @@ class TSystemClock : public TClock {
   void Sleep(int ms) override;
 };
 
-// The main window's fields that the run (and the properties dialog) read and write.
+// What the run, the properties and the host that stops the run share.
 struct TLoggerState {
   bool StopRequested = false;
   bool SkipNextSample = false;

@@ -13,6 +13,7 @@
 
 #include "Errors.h"
 #include "InOutError.h"
+#include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "SampleLine.h"
 #include "Settings.h"
@@ -75,23 +76,17 @@ QString CompleteLogExtension(const QString& name) {
   return hasLogExtension ? name : name + QLatin1String(".log");
 }
 
-TRecordingRun::TRecordingRun(TDeviceLink& link, TMeasurementSet& set, TLoggerState& state,
-                             TRecordingHost& host, TClock& clock, QString settingsPath,
-                             QString autoNameFolder)
-    : FLink(link),
-      FSet(set),
-      FState(state),
+TRecordingRun::TRecordingRun(TLoggerSession& session, TRecordingHost& host, QString autoNameFolder)
+    : FLink(session.Link),
+      FSet(session.Set),
+      FState(session.State),
       FHost(host),
-      FClock(clock),
-      FSettingsPath(std::move(settingsPath)),
+      FClock(session.Clock),
+      FSettingsPath(session.SettingsPath),
       FAutoNameFolder(std::move(autoNameFolder)) {}
 
-void TRecordingRun::SetIdleControls() {
-  FHost.SetControlEnabled(TRunControl::LoadButton, true);
-  FHost.SetControlEnabled(TRunControl::SaveButton, FSet.FirstCurvePointCount() >= 1);
-  FHost.SetControlEnabled(TRunControl::FileName, true);
-  FHost.SetControlEnabled(TRunControl::SaveFileButton, true);
-  FHost.SetControlEnabled(TRunControl::ClearButton, true);
+void TRecordingRun::ReportPhase(TRunPhase phase) {
+  FHost.SetRunPhase(phase, phase != TRunPhase::Idle ? false : FSet.FirstCurvePointCount() >= 1);
 }
 
 void TRecordingRun::Start() {
@@ -112,9 +107,7 @@ void TRecordingRun::Start() {
   FDeviceAway = FState.DeviceAway = false;
   FFailingSinceMs = -1;
 
-  for (TRunControl c : {TRunControl::LoadButton, TRunControl::SaveButton, TRunControl::FileName,
-                        TRunControl::SaveFileButton, TRunControl::ClearButton})
-    FHost.SetControlEnabled(c, false);
+  ReportPhase(TRunPhase::Preparing);
 
   QString fileName;
   try {
@@ -124,16 +117,15 @@ void TRecordingRun::Start() {
     FHost.SetFileNameText(fileName);
     if (QFileInfo(fileName).isFile() &&
         !FHost.ConfirmOverwrite(QStringLiteral("File exists. Overwrite it?"))) {
-      SetIdleControls();
+      ReportPhase(TRunPhase::Idle);
       return;
     }
   } catch (...) {
-    SetIdleControls();
+    ReportPhase(TRunPhase::Idle);
     throw;
   }
 
-  FHost.SetControlEnabled(TRunControl::StartButton, false);
-  FHost.SetControlEnabled(TRunControl::StopButton, true);
+  ReportPhase(TRunPhase::Recording);
   FRunning = FState.RunActive = true;
   try {
     if (FLink.OpenMolvik(serial) != OpenResultOk) throw OpenErrorFor(FLink, serial);
@@ -142,7 +134,6 @@ void TRecordingRun::Start() {
     if (DeviceAnswered(Configure())) ShowIdentityAndSelect();
     FState.StopRequested = false;
     FStartMs = FClock.MonotonicMs();
-    FHost.SetRunPhase(FDeviceAway ? TRunPhase::DeviceLost : TRunPhase::Recording);
     while (!FState.StopRequested) Cycle();
   } catch (...) {
     try {
@@ -187,7 +178,7 @@ void TRecordingRun::DeviceLost() {
   // What the lost unit last said must not start a sample after it is back.
   FFrame = {};
   FHost.SetStatusText(RunStatePanel, QString::fromLatin1(DeviceLostText));
-  FHost.SetRunPhase(TRunPhase::DeviceLost);
+  ReportPhase(TRunPhase::DeviceLost);
 }
 
 void TRecordingRun::Reconnect() {
@@ -204,7 +195,7 @@ void TRecordingRun::Reconnect() {
       FDeviceAway = FState.DeviceAway = false;
       FFailingSinceMs = -1;
       FHost.SetStatusText(RunStatePanel, QString::fromLatin1(DeviceReconnectedText));
-      FHost.SetRunPhase(TRunPhase::Recording);
+      ReportPhase(TRunPhase::Recording);
       if (ShowIdentityAndSelect()) return;
       // Gone again at once (the loss is reported): the next try comes after the wait.
     }
@@ -296,7 +287,6 @@ void TRecordingRun::RecordSample(const std::string& line) {
 }
 
 void TRecordingRun::Teardown() {
-  FHost.SetControlEnabled(TRunControl::SaveButton, FSet.FirstCurvePointCount() >= 1);
   int closeError = 0;
   if (FLogFd >= 0) {
     if (::close(FLogFd) != 0 && errno != EINTR) closeError = errno;
@@ -306,13 +296,7 @@ void TRecordingRun::Teardown() {
   FLink.CloseDevice();
   if (FDeviceAway) FHost.SetStatusText(RunStatePanel, QString());
   FDeviceAway = FState.DeviceAway = false;
-  FHost.SetControlEnabled(TRunControl::StopButton, false);
-  FHost.SetControlEnabled(TRunControl::StartButton, true);
-  FHost.SetControlEnabled(TRunControl::LoadButton, true);
-  FHost.SetControlEnabled(TRunControl::FileName, true);
-  FHost.SetControlEnabled(TRunControl::SaveFileButton, true);
-  FHost.SetControlEnabled(TRunControl::ClearButton, true);
   FRunning = FState.RunActive = false;
-  FHost.SetRunPhase(TRunPhase::Idle);
+  ReportPhase(TRunPhase::Idle);
   if (closeError != 0) throw EInOutError(InOutErrorText(closeError));
 }

@@ -10,6 +10,7 @@
 #include "Errors.h"
 #include "RecordingHost.h"
 
+class TLoggerSession;
 class TMeasurementSet;
 
 // "New<N>.log" in the folder, N one above the highest number of the entries "New<digits>.*"
@@ -42,9 +43,9 @@ constexpr int ReconnectWaits = 25;
 
 class TRecordingRun {
  public:
-  // settingsPath: the settings file; autoNameFolder: where automatic log names go.
-  TRecordingRun(TDeviceLink& link, TMeasurementSet& set, TLoggerState& state, TRecordingHost& host,
-                TClock& clock, QString settingsPath, QString autoNameFolder);
+  // The session's settings file configures each run; autoNameFolder: where automatic log
+  // names go.
+  TRecordingRun(TLoggerSession& session, TRecordingHost& host, QString autoNameFolder);
 
   // The Start command: returns after the teardown, or at once when no run begins. Errors
   // are thrown after the teardown has run.
@@ -70,14 +71,14 @@ class TRecordingRun {
   void Cycle();
   void RecordSample(const std::string& line);
   void Teardown();
-  void SetIdleControls();
+  void ReportPhase(TRunPhase phase);
 
   TDeviceLink& FLink;
   TMeasurementSet& FSet;
   TLoggerState& FState;
   TRecordingHost& FHost;
   TClock& FClock;
-  QString FSettingsPath;
+  const QString& FSettingsPath;
   QString FAutoNameFolder;
 
   bool FRunning = false;

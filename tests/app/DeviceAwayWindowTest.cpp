@@ -9,16 +9,16 @@
 #include <QToolButton>
 
 #include "ChartView.h"
+#include "PropertiesDialog.h"
 #include "RecordingRun.h"
 #include "Settings.h"
-#include "Unit2.h"
 #include "WindowFixture.h"
 
 namespace {
 
 class DeviceAwayWindow : public TWindowFixture {
  protected:
-  TForm2 Dialog{Link, Form, Set, {}, SettingsPathIn(Dir.path()), &ShowDefaultError, &Form};
+  TPropertiesDialog Dialog{Session, {}, &ShowDefaultError, &Form};
   int Lines = 0;
 
   void SetUp() override {
@@ -41,15 +41,15 @@ TEST_F(DeviceAwayWindow, StatusBarSaysSoAndTheDialogHasNoDeviceThenTheRunGoesOn)
       Sim.Unplug();
       unpluggedAt = Clock.Now;
     }
-    if (Form.DeviceAway && whileAway.isEmpty()) {
-      whileAway = Form.StatusPanel2->text();
+    if (Session.State.DeviceAway && whileAway.isEmpty()) {
+      whileAway = StatusPanel(2)->text();
       // The user opens the properties while the device is away.
       QTimer::singleShot(0, &Form, [&] {
         QTimer::singleShot(0, &Dialog, [&] {
           dialogSerial = Dialog.SerialLabel->text();
           dialogChannel = Dialog.Channel->isEnabled();
           pausedShown = Dialog.PausedLabel->isVisible();
-          whilePaused = Form.StatusPanel2->text();
+          whilePaused = StatusPanel(2)->text();
           dialogOpenHandles = Sim.OpenHandleCount();
           Dialog.reject();
         });
@@ -69,8 +69,8 @@ TEST_F(DeviceAwayWindow, StatusBarSaysSoAndTheDialogHasNoDeviceThenTheRunGoesOn)
   EXPECT_EQ(whilePaused, "paused");
   EXPECT_EQ(dialogOpenHandles, 0);
   EXPECT_EQ(Lines, 5) << "the run went on after the device came back";
-  EXPECT_EQ(Form.StatusPanel2->text(), "Device reconnected");
-  EXPECT_EQ(Form.StatusPanel1->text(), "S/N: MV-000417");
+  EXPECT_EQ(StatusPanel(2)->text(), "Device reconnected");
+  EXPECT_EQ(StatusPanel(1)->text(), "S/N: MV-000417");
   EXPECT_EQ(Set.RowCount(), 5);
   EXPECT_TRUE(Form.StartButton->isEnabled());
   EXPECT_EQ(Sim.OpenHandleCount(), 0);
@@ -79,13 +79,13 @@ TEST_F(DeviceAwayWindow, StatusBarSaysSoAndTheDialogHasNoDeviceThenTheRunGoesOn)
 TEST_F(DeviceAwayWindow, StopWhileAwayEndsTheRunAndClearsTheState) {
   Clock.OnSleep = [&](int) {
     if (Lines == 1 && !Sim.Unplugged()) Sim.Unplug();
-    if (Form.DeviceAway && Clock.Now > 30'000) Form.StopButton->click();
+    if (Session.State.DeviceAway && Clock.Now > 30'000) Form.StopButton->click();
   };
   Form.StartButton->click();
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
   EXPECT_FALSE(Form.Running());
-  EXPECT_EQ(Form.StatusPanel2->text(), "");
-  EXPECT_FALSE(Form.DeviceAway);
+  EXPECT_EQ(StatusPanel(2)->text(), "");
+  EXPECT_FALSE(Session.State.DeviceAway);
   EXPECT_EQ(Lines, 1);
   EXPECT_TRUE(Form.StartButton->isEnabled());
 }
@@ -98,7 +98,7 @@ TEST_F(DeviceAwayWindow, PausedWhileTheDialogIsOpenDuringARunOnly) {
       duringRun = QStringLiteral("?");
       QTimer::singleShot(0, &Form, [&] {
         QTimer::singleShot(0, &Dialog, [&] {
-          duringRun = Form.StatusPanel2->text();
+          duringRun = StatusPanel(2)->text();
           pausedDuringRun = Dialog.PausedLabel->isVisible();
           Dialog.reject();
         });
@@ -110,7 +110,7 @@ TEST_F(DeviceAwayWindow, PausedWhileTheDialogIsOpenDuringARunOnly) {
   Form.StartButton->click();
   EXPECT_EQ(duringRun, "paused");
   EXPECT_TRUE(pausedDuringRun);
-  EXPECT_EQ(Form.StatusPanel2->text(), "") << "the state before the dialog is back";
+  EXPECT_EQ(StatusPanel(2)->text(), "") << "the state before the dialog is back";
 
   // Outside a run nothing is paused.
   bool pausedIdle = true;
@@ -120,7 +120,7 @@ TEST_F(DeviceAwayWindow, PausedWhileTheDialogIsOpenDuringARunOnly) {
   });
   Form.PropButton->click();
   EXPECT_FALSE(pausedIdle);
-  EXPECT_EQ(Form.StatusPanel2->text(), "");
+  EXPECT_EQ(StatusPanel(2)->text(), "");
 }
 
 // Closed during a run whose cycle then fails: the error is shown, and the window still goes.

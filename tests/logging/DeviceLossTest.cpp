@@ -20,6 +20,12 @@ int CommandsSent(const TSimulatedDevice& sim, char letter) {
   return it == sim.CommandCounts.end() ? 0 : static_cast<int>(it->second);
 }
 
+std::vector<TRunPhase> Phases(const TFakeRecordingHost& host) {
+  std::vector<TRunPhase> phases;
+  for (const auto& report : host.Phases) phases.push_back(report.Phase);
+  return phases;
+}
+
 // The largest step between the times of two lines that follow each other.
 std::int64_t LargestGap(const std::vector<std::int64_t>& at) {
   std::int64_t gap = 0;
@@ -47,7 +53,7 @@ TEST_P(DeviceLoss, SameLogGoesOnAfterTheGapWithNothingInventedLostOrDoubled) {
   const TMoment& m = GetParam();
   FaultRun run(41);
   run.Sim.Faults.ChannelOneDelayReads = m.ChannelOneDelay;
-  run.Host.StopAfterCycles = 1'000'000;  // the lines end the run
+  run.Host.StopAtProcessed = 0;  // the lines end the run
   const std::string firstPath = run.Sim.Interfaces[0].Path;
   constexpr std::size_t LinesBefore = 3;
   constexpr std::size_t LinesInAll = 8;
@@ -76,10 +82,12 @@ TEST_P(DeviceLoss, SameLogGoesOnAfterTheGapWithNothingInventedLostOrDoubled) {
   EXPECT_LE(run.WrittenAt[LinesBefore - 1], unpluggedAt);
   EXPECT_GE(run.WrittenAt[LinesBefore], unpluggedAt + m.AwayMs);
 
-  EXPECT_EQ(run.Host.RunStates, (std::vector<QString>{"", Lost, Back}));
-  EXPECT_EQ(run.Host.Phases, (std::vector<TRunPhase>{TRunPhase::Recording, TRunPhase::DeviceLost,
-                                                     TRunPhase::Recording, TRunPhase::Idle}));
-  EXPECT_EQ(run.Host.Serials, (std::vector<QString>{"S/N: MV-000417", "S/N: MV-000417"}));
+  EXPECT_EQ(run.Host.StatusHistory[RunStatePanel], (std::vector<QString>{"", Lost, Back}));
+  EXPECT_EQ(Phases(run.Host),
+            (std::vector<TRunPhase>{TRunPhase::Preparing, TRunPhase::Recording,
+                                    TRunPhase::DeviceLost, TRunPhase::Recording, TRunPhase::Idle}));
+  EXPECT_EQ(run.Host.StatusHistory[SerialPanel],
+            (std::vector<QString>{"S/N: MV-000417", "S/N: MV-000417"}));
   EXPECT_EQ(CommandsSent(run.Sim, 'D'), 2) << "configured at Start and again when back";
   ASSERT_FALSE(run.Sim.OpenedPaths.empty());
   EXPECT_NE(run.Sim.OpenedPaths.back(), firstPath) << "the node is a new one after a replug";
@@ -103,7 +111,7 @@ TEST(DeviceLossRule, ThreeSecondsOfFailingCallsAreALoss) {
   FaultRun run(42);
   std::int64_t stalledAt = -1;
   std::int64_t lostAt = -1;
-  run.Host.OnProcess = [&] {
+  run.Host.OnProcess = [&](int) {
     if (stalledAt < 0 && run.Written.size() == 3) {
       run.Sim.Faults.Stalled = true;
       stalledAt = run.Clock.Now;
@@ -121,7 +129,9 @@ TEST(DeviceLossRule, ThreeSecondsOfFailingCallsAreALoss) {
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   EXPECT_GE(LargestGap(run.WrittenAt), 6000);
   // Listed and opened while still hung, it is not taken as back: one "reconnected" only.
-  EXPECT_EQ(std::count(run.Host.RunStates.begin(), run.Host.RunStates.end(), Back), 1);
+  EXPECT_EQ(std::count(run.Host.StatusHistory[RunStatePanel].begin(),
+                       run.Host.StatusHistory[RunStatePanel].end(), Back),
+            1);
   run.ExpectCleanEnd();
 }
 
@@ -129,7 +139,7 @@ TEST(DeviceLossRule, ThreeSecondsOfFailingCallsAreALoss) {
 TEST(DeviceLossRule, ShortStallIsNoLoss) {
   FaultRun run(43);
   std::int64_t stalledAt = -1;
-  run.Host.OnProcess = [&] {
+  run.Host.OnProcess = [&](int) {
     if (stalledAt < 0 && run.Written.size() == 2) {
       run.Sim.Faults.Stalled = true;
       stalledAt = run.Clock.Now;
@@ -138,7 +148,7 @@ TEST(DeviceLossRule, ShortStallIsNoLoss) {
     if (run.Written.size() == 5) run.State.StopRequested = true;
   };
   run.Run.Start();
-  EXPECT_EQ(run.Host.RunStates, std::vector<QString>{""});
+  EXPECT_EQ(run.Host.StatusHistory[RunStatePanel], std::vector<QString>{""});
   EXPECT_EQ(CommandsSent(run.Sim, 'D'), 1);
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   run.ExpectCleanEnd();
@@ -157,7 +167,7 @@ TEST_P(SecondUnit, IsNotTakenForTheLostOne) {
   if (unit == 1) run.Run.RequestedSerial = serial;
   std::int64_t unpluggedAt = -1;
   bool heldWhileAway = false;
-  run.Host.OnProcess = [&] {
+  run.Host.OnProcess = [&](int) {
     if (unpluggedAt < 0 && run.Written.size() == 3) {
       run.Sim.Unplug(unit);
       unpluggedAt = run.Clock.Now;
@@ -171,7 +181,7 @@ TEST_P(SecondUnit, IsNotTakenForTheLostOne) {
   ASSERT_EQ(run.Written.size(), 6u);
   EXPECT_GE(LargestGap(run.WrittenAt), 10000);
   const QString shown = QString::fromStdString("S/N: " + serial);
-  EXPECT_EQ(run.Host.Serials, (std::vector<QString>{shown, shown}));
+  EXPECT_EQ(run.Host.StatusHistory[SerialPanel], (std::vector<QString>{shown, shown}));
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   run.ExpectCleanEnd();
 }
@@ -183,7 +193,7 @@ TEST(DeviceLossWithoutSerial, TheFirstMolvikFoundIsTaken) {
   FaultRun run(45);
   run.Sim.Interfaces[0].SerialNumber = u"";
   std::int64_t unpluggedAt = -1;
-  run.Host.OnProcess = [&] {
+  run.Host.OnProcess = [&](int) {
     if (unpluggedAt < 0 && run.Written.size() == 2) {
       run.Sim.Unplug();
       unpluggedAt = run.Clock.Now;
@@ -193,8 +203,8 @@ TEST(DeviceLossWithoutSerial, TheFirstMolvikFoundIsTaken) {
   };
   run.Run.Start();
   ASSERT_EQ(run.Written.size(), 4u);
-  EXPECT_EQ(run.Host.Serials, (std::vector<QString>{"S/N: ", "S/N: "}));
-  EXPECT_EQ(run.Host.RunStates, (std::vector<QString>{"", Lost, Back}));
+  EXPECT_EQ(run.Host.StatusHistory[SerialPanel], (std::vector<QString>{"S/N: ", "S/N: "}));
+  EXPECT_EQ(run.Host.StatusHistory[RunStatePanel], (std::vector<QString>{"", Lost, Back}));
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   run.ExpectCleanEnd();
 }
@@ -203,7 +213,7 @@ TEST(DeviceLossWithoutSerial, TheFirstMolvikFoundIsTaken) {
 TEST(DeviceLossStop, EndsTheRunWhileTheDeviceIsAway) {
   FaultRun run(46);
   int processedAtStop = -1;
-  run.Host.OnProcess = [&] {
+  run.Host.OnProcess = [&](int) {
     if (run.Written.size() == 2 && !run.Sim.Unplugged() && processedAtStop < 0) run.Sim.Unplug();
     if (run.State.DeviceAway && run.Clock.Now > 60'000 && processedAtStop < 0) {
       run.State.StopRequested = true;
@@ -214,8 +224,9 @@ TEST(DeviceLossStop, EndsTheRunWhileTheDeviceIsAway) {
   ASSERT_GE(processedAtStop, 0);
   EXPECT_LE(run.Host.Processed - processedAtStop, ReconnectWaits + 1);
   EXPECT_EQ(run.Written.size(), 2u);
-  EXPECT_EQ(run.Host.RunStates.back(), "") << "the status bar no longer says it reconnects";
-  EXPECT_EQ(run.Host.Phases.back(), TRunPhase::Idle);
+  EXPECT_EQ(run.Host.StatusHistory[RunStatePanel].back(), "")
+      << "the status bar no longer says it reconnects";
+  EXPECT_EQ(run.Host.Phase(), TRunPhase::Idle);
   EXPECT_FALSE(run.State.DeviceAway);
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   run.ExpectCleanEnd();
@@ -235,13 +246,14 @@ TEST_P(RandomUnplugs, LeaveOnlyLinesOfTheirOwnReplies) {
     run.Sim.Faults.Outages.push_back({at, away});
     at += away;
   }
-  run.Host.StopAfterCycles = 300;
+  run.Host.StopAfterCycles(300);
   run.Run.Start();
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   EXPECT_TRUE(std::is_sorted(run.WrittenAt.begin(), run.WrittenAt.end()));
   EXPECT_EQ(std::adjacent_find(run.WrittenAt.begin(), run.WrittenAt.end()), run.WrittenAt.end());
   // Each outage longer than a cycle shows as a loss.
-  const auto losses = std::count(run.Host.RunStates.begin(), run.Host.RunStates.end(), Lost);
+  const auto losses = std::count(run.Host.StatusHistory[RunStatePanel].begin(),
+                                 run.Host.StatusHistory[RunStatePanel].end(), Lost);
   EXPECT_GE(losses, 1);
   EXPECT_LE(losses, 8);
   EXPECT_GT(run.Written.size(), 100u);

@@ -21,8 +21,10 @@
 
 #include "Commands.h"
 #include "Errors.h"
+#include "FakeRecordingHost.h"
 #include "InOutError.h"
 #include "InstantClock.h"
+#include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "RecordingRun.h"
 #include "SampleLine.h"
@@ -53,7 +55,7 @@ TEST_P(DeviceFaults, LogHoldsCompleteLinesOfTheTableMadeOfTheirOwnReplies) {
   const TFaultCase& c = GetParam();
   FaultRun run(c.Seed);
   run.Sim.Faults = c.Faults;
-  run.Host.StopAfterCycles = Cycles;
+  run.Host.StopAfterCycles(Cycles);
   run.Run.Start();
 
   // Stop ends the run within the cycle or the reconnect wait under way (26 calls).
@@ -120,7 +122,7 @@ TEST(DeviceFaults, UnpluggedMidRunKeepsEveryLineBeforeAndStopStillEndsIt) {
       unpluggedAtLine = 7;
     }
   };
-  run.Host.StopAfterCycles = 30;
+  run.Host.StopAfterCycles(30);
   run.Run.Start();
   ASSERT_EQ(unpluggedAtLine, 7);
   EXPECT_EQ(run.Written.size(), 7u);
@@ -136,7 +138,7 @@ TEST(DeviceFaults, UnpluggedMidRunKeepsEveryLineBeforeAndStopStillEndsIt) {
 class FullDisk : public testing::Test {
  protected:
   FaultRun Run{31};
-  void SetUp() override { Run.Host.StopAfterCycles = 5000; }  // the disk must end the run
+  void SetUp() override { Run.Host.StopAfterCycles(5000); }  // the disk must end the run
   void ExpectWriteError(int error = ENOSPC) {
     try {
       Run.Run.Start();
@@ -144,7 +146,7 @@ class FullDisk : public testing::Test {
     } catch (const EInOutError& e) {
       EXPECT_EQ(e.what(), InOutErrorText(error));
     }
-    EXPECT_LT(Run.Host.Processed, 21 * Run.Host.StopAfterCycles);
+    EXPECT_LT(Run.Host.Processed, 21 * Run.Host.StopCycles());
     Run.ExpectCleanEnd();
   }
 };

@@ -6,47 +6,18 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "Commands.h"
+#include "FakeRecordingHost.h"
 #include "InstantClock.h"
+#include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "RecordingRun.h"
 #include "SampleLine.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
-
-// Stops the run after a number of cycles: each cycle processes messages 21 times.
-class TFakeHost : public TRecordingHost {
- public:
-  explicit TFakeHost(TLoggerState& state) : State(state) {}
-  TLoggerState& State;
-  QString FileName;
-  std::map<TRunControl, bool> Enabled;
-  int Processed = 0;
-  int StopAfterCycles = 1000;
-  std::vector<QString> RunStates;  // the texts of panel 2, in order
-  std::vector<QString> Serials;    // the texts of panel 1, in order
-  std::vector<TRunPhase> Phases;
-  std::function<void()> OnProcess;
-
-  QString FileNameText() override { return FileName; }
-  void SetFileNameText(const QString& text) override { FileName = text; }
-  void SetControlEnabled(TRunControl c, bool on) override { Enabled[c] = on; }
-  void SetStatusText(int panel, const QString& text) override {
-    if (panel == RunStatePanel) RunStates.push_back(text);
-    if (panel == SerialPanel) Serials.push_back(text);
-  }
-  void SetRunPhase(TRunPhase phase) override { Phases.push_back(phase); }
-  bool ConfirmOverwrite(const QString&) override { return true; }
-  void ProcessMessages() override {
-    if (++Processed >= 21 * StopAfterCycles) State.StopRequested = true;
-    if (OnProcess) OnProcess();
-  }
-};
 
 // The simulated device seen through a tap that keeps what the run was given: the reply it
 // holds (a failed read leaves it) and the one it held when it selected channel 1, which is
@@ -100,6 +71,7 @@ inline QByteArray ReadAll(const QString& path) {
 class FaultRun {
  public:
   explicit FaultRun(std::uint32_t seed) : Sim(seed) {
+    Host.StopAfterCycles(1000);
     Sim.ClockMs = [this] { return Clock.Now; };
     Run.OnLineWritten = [this](const std::string& line) {
       EXPECT_TRUE(IsReadyReplyFor(Tap.SampleStart, 0));
@@ -118,11 +90,12 @@ class FaultRun {
   TSimulatedDevice Sim;
   TInstantClock Clock;
   TTappedDevice Tap{Sim, Clock};
-  TDeviceLink Link{Tap};
-  TMeasurementSet Set;
-  TLoggerState State;
-  TFakeHost Host{State};
-  TRecordingRun Run{Link, Set, State, Host, Clock, SettingsPathIn(Dir.path()), Dir.path()};
+  TLoggerSession Session{Tap, Clock, SettingsPathIn(Dir.path())};
+  TDeviceLink& Link = Session.Link;
+  TMeasurementSet& Set = Session.Set;
+  TLoggerState& State = Session.State;
+  TFakeRecordingHost Host{State};
+  TRecordingRun Run{Session, Host, Dir.path()};
   std::vector<std::string> Written;
   std::vector<std::int64_t> WrittenAt;  // the clock's time of each
   int Unit = 0;                         // the simulated unit the run records from
@@ -173,7 +146,6 @@ class FaultRun {
     EXPECT_EQ(Link.DeviceHandle, 0);
     EXPECT_EQ(Sim.OpenHandleCount(), 0);
     EXPECT_EQ(Host.FileName, "");
-    EXPECT_TRUE(Host.Enabled[TRunControl::StartButton]);
-    EXPECT_FALSE(Host.Enabled[TRunControl::StopButton]);
+    EXPECT_EQ(Host.Phase(), TRunPhase::Idle);
   }
 };

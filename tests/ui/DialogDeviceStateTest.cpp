@@ -10,11 +10,13 @@
 #include <ostream>
 
 #include "DeviceLink.h"
+#include "InstantClock.h"
+#include "LoggerSession.h"
 #include "MeasurementSet.h"
+#include "PropertiesDialog.h"
 #include "RecordingHost.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
-#include "Unit2.h"
 
 namespace {
 
@@ -40,16 +42,15 @@ TEST_P(DialogDeviceState, ShowsItsUnitOrThatThereIsNone) {
   TSimulatedDevice sim(3);
   ConfigureDemoDevice(sim, c.Units, nullptr);
   if (c.Unplugged) sim.Unplug();
-  TDeviceLink link(sim);
-  TLoggerState state;
-  state.RunActive = c.RunActive;
-  state.DeviceAway = c.DeviceAway;
-  TMeasurementSet set;
+  TInstantClock clock;
+  TLoggerSession session(sim, clock, SettingsPathIn(dir.path()));
+  session.State.RunActive = c.RunActive;
+  session.State.DeviceAway = c.DeviceAway;
   QFile settings(SettingsPathIn(dir.path()));
   ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
   settings.write(QByteArray("[Setup]\r\n") + c.Setting);
   settings.close();
-  TForm2 form(link, state, set, {}, SettingsPathIn(dir.path()), {});
+  TPropertiesDialog form(session, {}, {});
 
   form.show();
   QCoreApplication::processEvents();
