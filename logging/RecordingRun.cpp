@@ -77,12 +77,12 @@ QString CompleteLogExtension(const QString& name) {
 }
 
 TRecordingRun::TRecordingRun(TLoggerSession& session, TRecordingHost& host, QString autoNameFolder)
-    : FLink(session.Link),
+    : FSession(session),
+      FLink(session.Link),
       FSet(session.Set),
       FState(session.State),
       FHost(host),
       FClock(session.Clock),
-      FSettingsPath(session.SettingsPath),
       FAutoNameFolder(std::move(autoNameFolder)) {}
 
 void TRecordingRun::ReportPhase(TRunPhase phase) {
@@ -91,14 +91,11 @@ void TRecordingRun::ReportPhase(TRunPhase phase) {
 
 void TRecordingRun::Start() {
   FSet.Clear();
-  const TSettings settings = ReadSettings(FSettingsPath);
+  const TSettings settings = FSession.ReadSettingsIntoState();
   FDelta1 = ArgumentByte(settings.Delta1);
   FDelta2 = ArgumentByte(settings.Delta2);
   const std::string serial =
-      RequestedSerial.empty() ? ReadSerialSetting(FSettingsPath) : RequestedSerial;
-  FState.TempOffset = settings.TempOffset;
-  FState.TempSensitivity = settings.TempSensitivity;
-  FState.MinPauseMs = settings.MinPause;
+      RequestedSerial.empty() ? ReadSerialSetting(FSession.SettingsPath) : RequestedSerial;
 
   FLink.DeviceHandle = 0;  // not closed: whoever held it has closed it
   FState.SkipNextSample = false;
@@ -185,7 +182,7 @@ void TRecordingRun::Reconnect() {
   // The same search as at Start, for the same unit: another Molvik is never taken for it.
   if (FLink.OpenMolvik(FUnitSerial) == OpenResultOk) {
     // The unit lost its configuration with its power; the settings may have changed since.
-    const TSettings settings = ReadSettings(FSettingsPath);
+    const TSettings settings = ReadSettings(FSession.SettingsPath);
     FDelta1 = ArgumentByte(settings.Delta1);
     FDelta2 = ArgumentByte(settings.Delta2);
     // Listed but not answering (still starting, or hung): not back yet.
