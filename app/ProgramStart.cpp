@@ -28,5 +28,9 @@ int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& cap
     form.move(frame.topLeft());
   }
   form.show();
+  // Logs named on the command line (a file manager's "Open with") open as Open log does.
+  QStringList logs;
+  for (int i = 1; i < argc; ++i) logs << QString::fromLocal8Bit(argv[i]);
+  if (!logs.isEmpty()) form.OpenLogFiles(logs);
   return app.exec();
 }
