@@ -145,6 +145,7 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const Q
   FSerialPanel->setFixedWidth(140);
   FRunStatePanel = new QLabel;
   FRunStatePanel->setObjectName(QStringLiteral("StatusPanel2"));
+  FRunStatePanel->setContentsMargins(0, 0, 12, 0);
   FStatisticsPanel = new QLabel;
   FStatisticsPanel->setObjectName(QStringLiteral("StatisticsPanel"));
   statusBar->addWidget(FVersionPanel);
