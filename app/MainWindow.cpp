@@ -145,10 +145,15 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   FSerialPanel = new QLabel(QStringLiteral("S/N: "));
   FSerialPanel->setObjectName(QStringLiteral("StatusPanel1"));
   FSerialPanel->setFixedWidth(140);
+  FRunStatePanel = new QLabel;
+  FRunStatePanel->setObjectName(QStringLiteral("StatusPanel2"));
+  FRunStatePanel->setContentsMargins(0, 0, 12, 0);
   FStatisticsPanel = new QLabel;
   FStatisticsPanel->setObjectName(QStringLiteral("StatisticsPanel"));
   statusBar->addWidget(FVersionPanel);
   statusBar->addWidget(FSerialPanel);
+  // As wide as its text: nothing while the run has nothing to say.
+  statusBar->addWidget(FRunStatePanel);
   statusBar->addWidget(FStatisticsPanel, 1);
   connect(Chart, &TChartView::StatisticsChanged, this, [this](const QString& text) {
     FStatisticsPanel->setText(text);
@@ -248,7 +253,13 @@ void TMainWindow::ChooseFileClick() {
 }
 
 void TMainWindow::StartClick() {
-  FRun.Start();
+  try {
+    FRun.Start();
+  } catch (const std::exception& e) {
+    if (!FCloseAfterRun) throw;
+    // The error that ended the run is shown before the window goes.
+    ShowDefaultError(QString::fromUtf8(e.what()));
+  }
   // Closed during the run: now that the log and the device are closed, the program ends.
   if (FCloseAfterRun) close();
 }
@@ -321,7 +332,13 @@ void TMainWindow::ClearClick() {
 
 void TMainWindow::PropertiesClick() {
   FSession.State.SkipNextSample = true;
-  if (FPropertiesDialog) FPropertiesDialog->exec();
+  if (!FPropertiesDialog) return;
+  // The run stands still while the dialog is open: the status bar says so meanwhile.
+  const bool pausing = FRun.Running();
+  const QString runState = FRunStatePanel->text();
+  if (pausing) FRunStatePanel->setText(QStringLiteral("paused"));
+  FPropertiesDialog->exec();
+  if (pausing) FRunStatePanel->setText(runState);
 }
 
 void TMainWindow::AboutClick() {
@@ -378,6 +395,8 @@ void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
       StartButton->setEnabled(false);
       StopButton->setEnabled(true);
       break;
+    case TRunPhase::DeviceLost:
+      break;  // the run goes on: Stop, closing and the properties stay as they are
     case TRunPhase::Idle:
       SaveButton->setEnabled(canSaveGraph);
       StopButton->setEnabled(false);
@@ -391,7 +410,8 @@ void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
 }
 
 void TMainWindow::SetStatusText(int panel, const QString& text) {
-  (panel == 0 ? FVersionPanel : FSerialPanel)->setText(text);
+  QLabel* const panels[] = {FVersionPanel, FSerialPanel, FRunStatePanel};
+  if (panel >= 0 && panel < 3) panels[panel]->setText(text);
 }
 
 bool TMainWindow::ConfirmOverwrite(const QString& question) {

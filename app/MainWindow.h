@@ -116,6 +116,8 @@ class TMainWindow : public QWidget, private TRecordingHost {
   QWidget* FTopBar = nullptr;
   QLabel* FVersionPanel = nullptr;
   QLabel* FSerialPanel = nullptr;
+  // What the run is doing: "Device lost, reconnecting...", "paused".
+  QLabel* FRunStatePanel = nullptr;
   // The free part after the serial number: the figures of the chart's shown span.
   QLabel* FStatisticsPanel = nullptr;
   TLoggerSession& FSession;

@@ -4,8 +4,11 @@
 #include <QDir>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "CommandLine.h"
 #include "DeviceLink.h"
@@ -19,13 +22,31 @@
 
 namespace {
 
-const QCommandLineOption DemoOption(QStringLiteral("demo"),
-                                    QStringLiteral("Use the simulated device."));
+const QCommandLineOption DemoOption(
+    QStringLiteral("demo"),
+    QStringLiteral("Use the simulated device (MOLVIK_DEMO_UNITS and MOLVIK_DEMO_FAULTS shape it; "
+                   "see the README)."));
+const QCommandLineOption SerialOption(
+    QStringLiteral("serial"),
+    QStringLiteral("Only the Molvik with this serial number (see list). Default: the settings "
+                   "file's Serial, else the first one found."),
+    QStringLiteral("SN"));
 
 std::unique_ptr<THidPlatform> MakePlatform(bool demo) {
-  if (demo)
-    return std::make_unique<TSimulatedDevice>(static_cast<std::uint32_t>(std::time(nullptr)));
-  return std::make_unique<THidApiPlatform>();
+  if (!demo) return std::make_unique<THidApiPlatform>();
+  auto device = std::make_unique<TSimulatedDevice>(static_cast<std::uint32_t>(std::time(nullptr)));
+  try {
+    ConfigureDemoDevice(*device, std::getenv("MOLVIK_DEMO_UNITS"),
+                        std::getenv("MOLVIK_DEMO_FAULTS"));
+  } catch (const std::invalid_argument& e) {
+    throw EUsageError(QString::fromUtf8(e.what()));
+  }
+  return device;
+}
+
+// "USB OpenError" and, on a line of its own, why.
+void ReportOpenError(const EOpenError& e) {
+  ReportError(e.Detail().empty() ? std::string("USB OpenError") : "USB OpenError\n" + e.Detail());
 }
 
 void RefuseArguments(const TCommandParser& command, const QStringList& arguments) {
@@ -64,7 +85,9 @@ int RunRecord(const QStringList& arguments) {
                      "also printed as it is written, but a standard output that fails (full,\n"
                      "closed, a pipe whose reader has gone) only ends the printing, with one\n"
                      "warning; the run goes on. Exit 0 only when every line is in the log.\n"
-                     "The device's version and serial number go to standard error."));
+                     "The device's version and serial number go to standard error. A device\n"
+                     "that goes away is looked for again about once a second (standard error\n"
+                     "says when); once back it records into the same log."));
   const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                   QStringLiteral("The log file (\".log\" is added unless it ends "
                                                  "so). Default: New<N>.log in the current folder."),
@@ -85,7 +108,7 @@ int RunRecord(const QStringList& arguments) {
   const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                  QStringLiteral("Do not print the lines, only write the log."));
   QCommandLineParser& parser = command.Parser();
-  parser.addOptions({DemoOption, output, samples, duration, force, settings, quiet});
+  parser.addOptions({DemoOption, SerialOption, output, samples, duration, force, settings, quiet});
   if (!command.Parse(arguments)) return ExitOk;
   RefuseArguments(command, parser.positionalArguments());
   TStopLimits limits;
@@ -103,6 +126,7 @@ int RunRecord(const QStringList& arguments) {
   TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits,
                      !parser.isSet(quiet));
   TRecordingRun run(session, host, QDir::currentPath());
+  run.RequestedSerial = parser.value(SerialOption).toStdString();
   run.OnLineWritten = [&host, &set = session.Set](const std::string& line) {
     host.LineWritten(line);
     // Nothing shows the set here: emptying it keeps a recording of months in constant memory.
@@ -112,6 +136,9 @@ int RunRecord(const QStringList& arguments) {
   InstallStopSignalHandlers();
   try {
     run.Start();
+  } catch (const EOpenError& e) {
+    ReportOpenError(e);
+    return ExitDevice;
   } catch (const EMolvikError& e) {
     ReportError(e.what());
     return ExitDevice;
@@ -123,14 +150,15 @@ int RunInfo(const QStringList& arguments) {
   TCommandParser command(QStringLiteral("info"),
                          QStringLiteral("Opens the device and prints its version and serial "
                                         "number."));
-  command.Parser().addOption(DemoOption);
+  command.Parser().addOptions({DemoOption, SerialOption});
   if (!command.Parse(arguments)) return ExitOk;
   RefuseArguments(command, command.Parser().positionalArguments());
 
   const std::unique_ptr<THidPlatform> platform = MakePlatform(command.Parser().isSet(DemoOption));
   TDeviceLink link(*platform);
-  if (link.OpenMolvik() != OpenResultOk) {
-    ReportError("USB OpenError");
+  const std::string wanted = command.Parser().value(SerialOption).toStdString();
+  if (link.OpenMolvik(wanted) != OpenResultOk) {
+    ReportOpenError(OpenErrorFor(link, wanted));
     return ExitDevice;
   }
   const TDeviceVersion version = link.ReadDeviceVersion();
@@ -138,5 +166,33 @@ int RunInfo(const QStringList& arguments) {
   link.CloseDevice();
   // The texts of the window's status bar.
   WriteOut((VersionStatusText(version) + '\n' + SerialStatusText(serial) + '\n').toStdString());
+  return ExitOk;
+}
+
+int RunList(const QStringList& arguments) {
+  TCommandParser command(QStringLiteral("list"),
+                         QStringLiteral("Prints every Molvik present, one a line: its node, serial "
+                                        "number (\"-\"\nwhen it has none), version, and "
+                                        "whether this user may open it, separated\nby tabs. Exit "
+                                        "0 when one is found, 2 when none."));
+  command.Parser().addOption(DemoOption);
+  if (!command.Parse(arguments)) return ExitOk;
+  RefuseArguments(command, command.Parser().positionalArguments());
+
+  const std::unique_ptr<THidPlatform> platform = MakePlatform(command.Parser().isSet(DemoOption));
+  TDeviceLink link(*platform);
+  const std::vector<TMolvikUnit> units = link.ListMolviks();
+  std::string text;
+  for (const TMolvikUnit& unit : units) {
+    text += unit.Path + '\t' + (unit.SerialNumber.empty() ? "-" : unit.SerialNumber) + '\t' +
+            std::to_string(unit.Version.Major) + '.' + std::to_string(unit.Version.Minor) + '\t' +
+            (unit.MayOpen ? "may open" : "no permission (install the udev rule, see the README)") +
+            '\n';
+  }
+  WriteOut(text);
+  if (units.empty()) {
+    ReportError("no Molvik found");
+    return ExitDevice;
+  }
   return ExitOk;
 }
