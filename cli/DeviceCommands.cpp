@@ -12,6 +12,7 @@
 #include "Errors.h"
 #include "HidApiPlatform.h"
 #include "MeasurementSet.h"
+#include "Publishing.h"
 #include "RecordingRun.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
@@ -77,8 +78,17 @@ int RunRecord(const QStringList& arguments) {
                                     QStringLiteral("The settings file. Default: Molvik.ini "
                                                    "beside the program."),
                                     QStringLiteral("FILE"));
+  const QCommandLineOption mqtt(QStringLiteral("mqtt"),
+                                QStringLiteral("Also publish every sample to this MQTT broker "
+                                               "(mqtt://host:1883 or mqtts://host:8883). Default: "
+                                               "URL in [MQTT] of the settings file."),
+                                QStringLiteral("URL"));
+  const QCommandLineOption topic(QStringLiteral("topic"),
+                                 QStringLiteral("The topic samples and status go under. Default: "
+                                                "Topic in [MQTT], else molvik/<host name>."),
+                                 QStringLiteral("TOPIC"));
   QCommandLineParser& parser = command.Parser();
-  parser.addOptions({DemoOption, output, samples, duration, force, settings});
+  parser.addOptions({DemoOption, output, samples, duration, force, settings, mqtt, topic});
   if (!command.Parse(arguments)) return ExitOk;
   RefuseArguments(command, parser.positionalArguments());
   TStopLimits limits;
@@ -91,6 +101,17 @@ int RunRecord(const QStringList& arguments) {
   const QString settingsPath =
       parser.isSet(settings) ? parser.value(settings) : SettingsPathIn(programFolder);
 
+  TMqttSettings mqttSettings = ReadMqttSettings(settingsPath);
+  if (parser.isSet(mqtt)) {
+    mqttSettings.Url = parser.value(mqtt);
+    try {
+      ParseBrokerUrl(mqttSettings.Url);  // a mistyped address is a usage error, before recording
+    } catch (const EMqttConfigError& e) {
+      throw EUsageError(QStringLiteral("record: --mqtt: ") + QString::fromStdString(e.what()));
+    }
+  }
+  if (parser.isSet(topic)) mqttSettings.Topic = parser.value(topic);
+
   const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
   TDeviceLink link(*platform);
   TMeasurementSet set;
@@ -98,19 +119,36 @@ int RunRecord(const QStringList& arguments) {
   TSystemClock clock;
   TTerminalHost host(state, clock, parser.value(output), parser.isSet(force), limits);
   TRecordingRun run(link, set, state, host, clock, settingsPath, programFolder);
-  run.OnLineWritten = [&host, &set](const std::string& line) {
+  // The log is the record: a publishing set-up that does not work is told and recording goes on.
+  std::unique_ptr<TMqttPublisher> publisher;
+  try {
+    publisher =
+        StartMqttPublisher(mqttSettings, [](const std::string& text) { ReportError(text); });
+  } catch (const EMqttConfigError& e) {
+    ReportError(std::string("MQTT: ") + e.what() + "; samples are not published");
+  }
+  run.OnLineWritten = [&host, &set, &publisher, &run](const std::string& line) {
     host.LineWritten(line);
+    if (publisher) PublishWrittenLine(*publisher, run, line);
     // Nothing shows the set here: emptying it keeps a recording of months in constant memory.
     set.Clear();
   };
 
   InstallStopSignalHandlers();
+  int exitCode = ExitOk;
   try {
+    if (publisher) publisher->SetStatus(TLoggerStatus::Recording);
     run.Start();
   } catch (const EMolvikError& e) {
     ReportError(e.what());
-    return ExitDevice;
+    exitCode = ExitDevice;
   }
+  if (publisher) {
+    publisher->SetStatus(TLoggerStatus::Idle);
+    // What waits gets a few seconds to reach a connected broker; the log has it all anyway.
+    publisher->Close(5000);
+  }
+  if (exitCode != ExitOk) return exitCode;
   return host.Declined() ? ExitFailed : ExitOk;
 }
 

@@ -100,6 +100,7 @@ void TRecordingRun::Start() {
   FState.SkipNextSample = false;
   FFrame = {};
   FLogFd = -1;
+  FSerialNumber.clear();
 
   for (TRunControl c : {TRunControl::LoadButton, TRunControl::SaveButton, TRunControl::FileName,
                         TRunControl::SaveFileButton, TRunControl::ClearButton})
@@ -129,7 +130,8 @@ void TRecordingRun::Start() {
     FLink.SendCommand(BuildConfigureCommand(delta1, delta2, FState.MinPauseMs));
     const TDeviceVersion version = FLink.ReadDeviceVersion();
     FHost.SetStatusText(0, VersionStatusText(version));
-    FHost.SetStatusText(1, SerialStatusText(FLink.ReadSerialNumber()));
+    FSerialNumber = FLink.ReadSerialNumber();
+    FHost.SetStatusText(1, SerialStatusText(FSerialNumber));
     FLink.SendCommand(BuildSelectCommand(SelectModeSample, 0));
     FState.StopRequested = false;
     FStartMs = FClock.MonotonicMs();
@@ -160,7 +162,8 @@ void TRecordingRun::Cycle() {
       if (IsReadyReplyFor(FFrame, 1)) break;
     }
 
-    const double elapsedDays = static_cast<double>(FClock.MonotonicMs() - FStartMs) / 86400000.0;
+    FLineElapsedMs = FClock.MonotonicMs() - FStartMs;
+    const double elapsedDays = static_cast<double>(FLineElapsedMs) / 86400000.0;
     // In 64 bits: the offset comes from the settings file and may be any 32-bit value.
     const std::int64_t numerator =
         static_cast<std::int64_t>(ReplyReading(FFrame)) - FState.TempOffset;

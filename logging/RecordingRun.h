@@ -37,6 +37,10 @@ class TRecordingRun {
 
   // Called after each accepted line has been written to the log file (without CR LF).
   std::function<void(const std::string& line)> OnLineWritten;
+  // The serial number read at Start, and the elapsed time the line being written was made
+  // from (milliseconds since Start): what a published sample carries besides the line.
+  const std::string& SerialNumber() const { return FSerialNumber; }
+  std::int64_t LineElapsedMs() const { return FLineElapsedMs; }
 
  private:
   void Cycle();
@@ -57,4 +61,6 @@ class TRecordingRun {
   TReportFrame FFrame{};
   int FLogFd = -1;
   std::int64_t FStartMs = 0;
+  std::string FSerialNumber;
+  std::int64_t FLineElapsedMs = 0;
 };
