@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -105,30 +106,27 @@ void TMqttPublisher::Start() {
 }
 
 void TMqttPublisher::Connect() {
-  unsigned delay = FOptions.ReconnectDelayS < 1 ? 1 : FOptions.ReconnectDelayS;
+  // libmosquitto's loop reconnects with its back-off only once a first connect has begun; a
+  // first attempt that fails at once (refused, a host name that does not resolve yet) is
+  // retried here, with the same back-off.
+  unsigned delay = std::max(1u, FOptions.ReconnectDelayS);
   for (;;) {
     const int rc =
         mosquitto_connect_async(FClient, FOptions.Host.c_str(), FOptions.Port, FOptions.KeepAliveS);
     const int savedErrno = errno;
     std::unique_lock lock(FMutex);
     if (FStopping) return;
-    if (rc != MOSQ_ERR_EAI) {
-      // Any other failure is retried by libmosquitto's loop with its back-off.
-      if (rc != MOSQ_ERR_SUCCESS && !FUnreachableTold) {
-        FUnreachableTold = true;
-        lock.unlock();
-        Notify("cannot connect to " + Where() + ": " + ErrorText(rc, savedErrno) +
-               "; retrying, samples wait in the queue");
-        lock.lock();
-      }
+    if (rc == MOSQ_ERR_SUCCESS) {
       if (mosquitto_loop_start(FClient) == MOSQ_ERR_SUCCESS) FLoopRunning = true;
       return;
     }
-    // A host name that does not resolve (yet: the network may still be coming up).
     if (!FUnreachableTold) {
       FUnreachableTold = true;
       lock.unlock();
-      Notify("cannot find the broker " + Where() + "; retrying, samples wait in the queue");
+      Notify("cannot connect to " + Where() + ": " +
+             (rc == MOSQ_ERR_EAI ? std::string("the host name does not resolve")
+                                 : ErrorText(rc, savedErrno)) +
+             "; retrying, samples wait in the queue");
       lock.lock();
     }
     FSettled.wait_for(lock, std::chrono::seconds(delay), [this] { return FStopping; });
@@ -277,6 +275,11 @@ bool TMqttPublisher::Connected() const {
 std::size_t TMqttPublisher::Queued() const {
   const std::lock_guard lock(FMutex);
   return FQueue.Size();
+}
+
+std::size_t TMqttPublisher::Waiting() const {
+  const std::lock_guard lock(FMutex);
+  return FQueue.Size() + FInFlight.size();
 }
 
 std::uint64_t TMqttPublisher::Dropped() const {

@@ -63,7 +63,8 @@ class TMqttPublisher {
   std::size_t Close(int timeoutMs);
 
   bool Connected() const;
-  std::size_t Queued() const;  // waiting, not yet handed to the connection
+  std::size_t Queued() const;   // waiting, not yet handed to the connection
+  std::size_t Waiting() const;  // queued or sent and not yet acknowledged
   std::uint64_t Dropped() const;
 
  private:

@@ -1,0 +1,309 @@
+// The publisher against a real mosquitto on 127.0.0.1: a recording run on the simulated
+// device and an instant clock publishes its lines while the broker is there, away, restarted,
+// refusing, or never there. The log must always be complete.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <mutex>
+
+#include "DeviceLink.h"
+#include "InstantClock.h"
+#include "MeasurementSet.h"
+#include "MqttPublisher.h"
+#include "Publishing.h"
+#include "RecordingRun.h"
+#include "SampleLine.h"
+#include "SimulatedDevice.h"
+#include "TestBroker.h"
+
+namespace {
+
+const std::string Topic = "lab/molvik/test";
+const std::string SampleTopic = Topic + "/sample";
+const std::string StatusTopic = Topic + "/status";
+
+class TNotices {
+ public:
+  TMqttPublisher::TNotice Sink() {
+    return [this](const std::string& text) {
+      const std::lock_guard lock(FMutex);
+      FTexts.push_back(text);
+    };
+  }
+  bool Contains(const std::string& part) const {
+    const std::lock_guard lock(FMutex);
+    for (const std::string& t : FTexts)
+      if (t.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::string All() const {
+    const std::lock_guard lock(FMutex);
+    std::string all;
+    for (const std::string& t : FTexts) all += t + '\n';
+    return all;
+  }
+
+ private:
+  mutable std::mutex FMutex;
+  std::vector<std::string> FTexts;
+};
+
+TPublisherOptions Options(int port) {
+  TPublisherOptions options;
+  options.Host = "127.0.0.1";
+  options.Port = port;
+  options.Topic = Topic;
+  options.ReconnectDelayS = 1;
+  options.ReconnectDelayMaxS = 1;
+  return options;
+}
+
+// Waits, in real time, for a condition that another thread brings about.
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    if (condition()) return true;
+    QThread::msleep(10);
+  }
+  return condition();
+}
+
+class TQuietHost : public TRecordingHost {
+ public:
+  QString Name;
+  QString FileNameText() override { return Name; }
+  void SetFileNameText(const QString& text) override { Name = text; }
+  void SetControlEnabled(TRunControl, bool) override {}
+  void SetStatusText(int, const QString&) override {}
+  bool ConfirmOverwrite(const QString&) override { return true; }
+  void ProcessMessages() override {}
+};
+
+// A run of count samples on the simulated device that publishes every written line;
+// afterLine(n) runs after the n-th line has been handed to the publisher.
+class PublishingRun : public ::testing::Test {
+ protected:
+  QTemporaryDir Dir;
+  QString LogPath = Dir.filePath(QStringLiteral("run.log"));
+
+  void Record(TMqttPublisher& publisher, int count,
+              const std::function<void(int)>& afterLine = {}) {
+    TSimulatedDevice sim(7);
+    TDeviceLink link(sim);
+    TMeasurementSet set;
+    TLoggerState state;
+    TQuietHost host;
+    host.Name = LogPath;
+    TInstantClock clock;
+    TRecordingRun run(link, set, state, host, clock, Dir.filePath(QStringLiteral("none.ini")),
+                      Dir.path());
+    int lines = 0;
+    run.OnLineWritten = [&](const std::string& line) {
+      PublishWrittenLine(publisher, run, line);
+      ++lines;
+      if (afterLine) afterLine(lines);
+      if (lines == count) state.StopRequested = true;
+    };
+    publisher.SetStatus(TLoggerStatus::Recording);
+    run.Start();
+    publisher.SetStatus(TLoggerStatus::Idle);
+  }
+
+  QList<QByteArray> LogLines() const {
+    QFile file(LogPath);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+    for (QByteArray& line : lines) line.chop(1);  // the CR
+    return lines;
+  }
+
+  // One message per log line, in the log's order, with the line's values.
+  void ExpectMessagesAreTheLog(const std::vector<std::string>& payloads) const {
+    const QList<QByteArray> lines = LogLines();
+    ASSERT_EQ(payloads.size(), static_cast<std::size_t>(lines.size()));
+    static const QRegularExpression keys(QStringLiteral(
+        R"(^\{"serial":"[^"]*","elapsed_s":[0-9.]+,"time":"[^"]+","voltage":[-0-9.]+,)"
+        R"("temperature":[-0-9.]+,"pause":[0-9.]+\}$)"));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      const QByteArray payload = QByteArray::fromStdString(payloads[static_cast<std::size_t>(i)]);
+      EXPECT_TRUE(keys.match(QString::fromUtf8(payload)).hasMatch()) << payload.data();
+      const QJsonObject o = QJsonDocument::fromJson(payload).object();
+      const std::string line = lines[i].toStdString();
+      std::size_t position = 1;
+      EXPECT_EQ(o["serial"].toString(), "MV-000417");
+      EXPECT_EQ(o["time"].toString().toStdString(), NextToken(line, position)) << line;
+      EXPECT_EQ(o["voltage"].toDouble(), ParseNumberField(NextToken(line, position))) << line;
+      EXPECT_EQ(o["temperature"].toDouble(), ParseNumberField(NextToken(line, position))) << line;
+      EXPECT_EQ(o["pause"].toDouble(), ParseNumberField(NextToken(line, position))) << line;
+      double day = 0;
+      ASSERT_TRUE(TryParseTimeField(line.substr(0, 8), day));
+      EXPECT_EQ(static_cast<int>(o["elapsed_s"].toDouble()), std::lround(day * 86400)) << line;
+    }
+  }
+};
+
+TEST_F(PublishingRun, EverySampleArrivesInTheLogsOrderAndTheStatusFollowsTheRun) {
+  TTestBroker broker;
+  ASSERT_TRUE(broker.Start());
+  TTestSubscriber subscriber(broker.Port(), Topic);
+  ASSERT_TRUE(subscriber.WaitSubscribed());
+  TNotices notices;
+  TMqttPublisher publisher(Options(broker.Port()), notices.Sink());
+  publisher.Start();
+  ASSERT_TRUE(WaitUntil([&] { return publisher.Connected(); })) << notices.All();
+
+  constexpr int Count = 200;
+  Record(publisher, Count);
+  EXPECT_EQ(LogLines().size(), Count);
+  ASSERT_TRUE(subscriber.WaitFor(SampleTopic, Count)) << subscriber.Payloads(SampleTopic).size();
+  ExpectMessagesAreTheLog(subscriber.Payloads(SampleTopic));
+  EXPECT_EQ(publisher.Close(5000), 0u);
+  EXPECT_EQ(publisher.Dropped(), 0u);
+  ASSERT_TRUE(subscriber.WaitForLast(StatusTopic, "offline"));
+  // Idle once connected, before the run began.
+  EXPECT_EQ(subscriber.Payloads(StatusTopic),
+            (std::vector<std::string>{"idle", "recording", "idle", "offline"}));
+  EXPECT_TRUE(notices.Contains("MQTT: connected to mqtt://127.0.0.1:")) << notices.All();
+}
+
+TEST_F(PublishingRun, BrokerRestartedMidRunGetsTheOutagesSamplesAfterReconnecting) {
+  TTestBroker broker;
+  ASSERT_TRUE(broker.Start());
+  TTestSubscriber subscriber(broker.Port(), Topic);
+  ASSERT_TRUE(subscriber.WaitSubscribed());
+  TNotices notices;
+  TMqttPublisher publisher(Options(broker.Port()), notices.Sink());
+  publisher.Start();
+  ASSERT_TRUE(WaitUntil([&] { return publisher.Connected(); })) << notices.All();
+
+  constexpr int Count = 60, StopAt = 20, StartAt = 40;
+  Record(publisher, Count, [&](int line) {
+    if (line == StopAt) {
+      // Everything so far acknowledged, so nothing is in flight when the broker goes.
+      ASSERT_TRUE(WaitUntil([&] { return publisher.Waiting() == 0; }));
+      broker.Stop();
+      ASSERT_TRUE(WaitUntil([&] { return !publisher.Connected(); }));
+    }
+    if (line == StartAt) {
+      ASSERT_GT(publisher.Queued(), 0u);
+      ASSERT_TRUE(broker.Start());
+    }
+  });
+  // The run did not wait for the broker: every line is in the log.
+  EXPECT_EQ(LogLines().size(), Count);
+  ASSERT_TRUE(subscriber.WaitFor(SampleTopic, Count, 15000))
+      << subscriber.Payloads(SampleTopic).size() << '\n'
+      << notices.All();
+  ExpectMessagesAreTheLog(subscriber.Payloads(SampleTopic));
+  EXPECT_TRUE(notices.Contains("lost the connection to mqtt://127.0.0.1:")) << notices.All();
+  EXPECT_TRUE(notices.Contains("connected again to mqtt://127.0.0.1:")) << notices.All();
+  EXPECT_EQ(publisher.Close(5000), 0u);
+  // The broker going down sends the will ("offline"); the run had ended before the
+  // reconnection, so the status sent then is the current one, "idle"; a clean end leaves
+  // "offline".
+  ASSERT_TRUE(subscriber.WaitForLast(StatusTopic, "offline"));
+  const std::vector<std::string> statuses = subscriber.Payloads(StatusTopic);
+  ASSERT_GE(statuses.size(), 4u);
+  EXPECT_EQ(statuses[0], "idle");
+  EXPECT_EQ(statuses[1], "recording");
+  EXPECT_EQ(statuses[statuses.size() - 2], "idle");
+}
+
+TEST(Publisher, QueueBoundDropsTheOldestAndTheRestGoOutOnceTheBrokerIsBack) {
+  TTestBroker broker;
+  ASSERT_TRUE(broker.Start());
+  TTestSubscriber subscriber(broker.Port(), Topic);
+  ASSERT_TRUE(subscriber.WaitSubscribed());
+  broker.Stop();  // the subscriber's session waits in the broker's store
+
+  TNotices notices;
+  TPublisherOptions options = Options(broker.Port());
+  options.QueueCapacity = 5;
+  TMqttPublisher publisher(options, notices.Sink());
+  publisher.Start();
+  for (int i = 1; i <= 12; ++i) publisher.PublishSample("m" + std::to_string(i));
+  EXPECT_EQ(publisher.Dropped(), 7u);
+  EXPECT_EQ(publisher.Queued(), 5u);
+  EXPECT_TRUE(notices.Contains("the queue of 5 samples is full; the oldest are dropped"))
+      << notices.All();
+
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(subscriber.WaitFor(SampleTopic, 5, 15000)) << notices.All();
+  EXPECT_EQ(subscriber.Payloads(SampleTopic),
+            (std::vector<std::string>{"m8", "m9", "m10", "m11", "m12"}));
+  EXPECT_TRUE(notices.Contains("7 samples were dropped meanwhile")) << notices.All();
+  EXPECT_EQ(publisher.Close(5000), 0u);
+}
+
+struct TPasswordCase {
+  const char* Name;
+  const char* Password;
+  bool Accepted;
+};
+
+class PublishingWithPassword : public PublishingRun,
+                               public ::testing::WithParamInterface<TPasswordCase> {};
+
+TEST_P(PublishingWithPassword, RefusedOrNotTheRecordingIsComplete) {
+  const TPasswordCase& c = GetParam();
+  TTestBroker broker("logger", "right-secret");
+  ASSERT_TRUE(broker.Start());
+  TNotices notices;
+  TPublisherOptions options = Options(broker.Port());
+  options.User = "logger";
+  options.Password = c.Password;
+  TMqttPublisher publisher(options, notices.Sink());
+  publisher.Start();
+  constexpr int Count = 30;
+  const bool settled = c.Accepted
+                           ? WaitUntil([&] { return publisher.Connected(); })
+                           : WaitUntil([&] { return notices.Contains("refused the connection"); });
+  ASSERT_TRUE(settled) << notices.All();
+  Record(publisher, Count);
+  EXPECT_EQ(LogLines().size(), Count);
+  if (c.Accepted) {
+    ASSERT_TRUE(WaitUntil([&] { return publisher.Waiting() == 0; }));
+    EXPECT_EQ(publisher.Close(5000), 0u);
+  } else {
+    EXPECT_TRUE(notices.Contains("Connection Refused: not authorised.")) << notices.All();
+    EXPECT_EQ(publisher.Close(5000), static_cast<std::size_t>(Count));
+  }
+  EXPECT_EQ(notices.All().find(c.Password), std::string::npos) << notices.All();
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, PublishingWithPassword,
+                         ::testing::Values(TPasswordCase{"Right", "right-secret", true},
+                                           TPasswordCase{"Wrong", "wrong-secret", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PublishingRun, AbsentBrokerIsToldAndTheRecordingGoesOn) {
+  TNotices notices;
+  const int port = FreeLoopbackPort();
+  TMqttPublisher publisher(Options(port), notices.Sink());
+  publisher.Start();
+  constexpr int Count = 25;
+  Record(publisher, Count);
+  EXPECT_EQ(LogLines().size(), Count);
+  ASSERT_TRUE(WaitUntil([&] { return notices.Contains("cannot connect to"); })) << notices.All();
+  EXPECT_TRUE(notices.Contains("cannot connect to mqtt://127.0.0.1:" + std::to_string(port) +
+                               ": Connection refused; retrying"))
+      << notices.All();
+  // Nobody to wait for: Close gives up at once and counts what stayed behind.
+  EXPECT_EQ(publisher.Close(60000), static_cast<std::size_t>(Count));
+  EXPECT_TRUE(notices.Contains("25 samples were not delivered")) << notices.All();
+}
+
+TEST(Publisher, RefusesATopicWithWildcards) {
+  TPublisherOptions options = Options(FreeLoopbackPort());
+  options.Topic = "lab/#";
+  TMqttPublisher publisher(options, {});
+  EXPECT_THROW(publisher.Start(), EMqttConfigError);
+}
+
+}  // namespace
