@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test test-asan fuzz bench demo run clean
+.PHONY: deps configure build test test-asan release fuzz bench demo run clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -27,6 +27,13 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DMOLVIK_SANITIZE=ON $(CMAKE_FLAGS)
 	$(SANITIZER_ENV) cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The programs alone, optimised, without tests or benchmarks (so without GoogleTest and
+# Google Benchmark): the build a packager makes, in a folder of its own.
+RELEASE_BUILD ?= build-release
+release: deps
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # The fuzzers (clang's libFuzzer, with both sanitizers), each for FUZZ_SECONDS. The corpus they
 # grow stays in the build directory; the seeds in fuzz/corpus are only read. Any crash,

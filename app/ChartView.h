@@ -1,5 +1,5 @@
 #pragma once
-// Chart1: the measurement set's curves on a two-axis time chart. It observes the set and
+// Chart: the measurement set's curves on a two-axis time chart. It observes the set and
 // draws exactly its curves in their point order; it keeps no data of its own beyond what
 // QCustomPlot needs to paint.
 

@@ -3,28 +3,24 @@
 #include <QScreen>
 
 #include "ChartView.h"
-#include "DeviceLink.h"
 #include "ErrorDisplay.h"
 #include "FormDialogs.h"
-#include "MeasurementSet.h"
-#include "RecordingHost.h"
+#include "LoggerSession.h"
+#include "MainWindow.h"
+#include "PropertiesDialog.h"
 #include "Settings.h"
-#include "Unit1.h"
-#include "Unit2.h"
 
 int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& caption) {
   TMolvikApplication app(argc, argv);
-  TDeviceLink link(platform);
-  TMeasurementSet set;
   TSystemClock clock;
   TStandardDialogs dialogs;
   const QString appFolder = QCoreApplication::applicationDirPath();
-  TForm1 form(link, set, clock, dialogs, appFolder);
+  TLoggerSession session(platform, clock, SettingsPathIn(appFolder));
+  TMainWindow form(session, dialogs, appFolder);
   form.setWindowTitle(caption);
   // Created hidden after the main window and reused for every showing.
-  TForm2 dialog(
-      link, form, set, [&form] { form.Chart1->RedrawNow(); }, SettingsPathIn(appFolder),
-      &ShowDefaultError, &form);
+  TPropertiesDialog dialog(
+      session, [&form] { form.Chart->RedrawNow(); }, &ShowDefaultError, &form);
   form.SetPropertiesDialog(&dialog);
   if (const QScreen* screen = form.screen()) {
     QRect frame = form.frameGeometry();

@@ -7,24 +7,13 @@
 #include <chrono>
 #include <vector>
 
-#include "DeviceLink.h"
+#include "FakeRecordingHost.h"
 #include "InstantClock.h"
-#include "MeasurementSet.h"
+#include "LoggerSession.h"
 #include "RecordingRun.h"
 #include "SimulatedDevice.h"
 
 namespace {
-
-class TQuietHost : public TRecordingHost {
- public:
-  QString Name;
-  QString FileNameText() override { return Name; }
-  void SetFileNameText(const QString& text) override { Name = text; }
-  void SetControlEnabled(TRunControl, bool) override {}
-  void SetStatusText(int, const QString&) override {}
-  bool ConfirmOverwrite(const QString&) override { return true; }
-  void ProcessMessages() override {}
-};
 
 void BM_RecordingRun(benchmark::State& state) {
   constexpr int Cycles = 100'000;
@@ -33,12 +22,11 @@ void BM_RecordingRun(benchmark::State& state) {
   for (auto _ : state) {
     QTemporaryDir dir;
     TSimulatedDevice sim(1);
-    TDeviceLink link(sim);
-    TMeasurementSet set;
-    TLoggerState loggerState;
-    TQuietHost host;
     TInstantClock clock;
-    TRecordingRun run(link, set, loggerState, host, clock, dir.filePath("Molvik.ini"), dir.path());
+    TLoggerSession session(sim, clock, dir.filePath("Molvik.ini"));
+    TMeasurementSet& set = session.Set;
+    TFakeRecordingHost host(session.State);
+    TRecordingRun run(session, host, dir.path());
 
     // One time stamp per accepted line; every cycle accepts one.
     std::vector<std::chrono::steady_clock::time_point> stamps;
@@ -46,7 +34,7 @@ void BM_RecordingRun(benchmark::State& state) {
     stamps.push_back(std::chrono::steady_clock::now());
     run.OnLineWritten = [&](const std::string&) {
       stamps.push_back(std::chrono::steady_clock::now());
-      if (static_cast<int>(stamps.size()) > Cycles) loggerState.StopRequested = true;
+      if (static_cast<int>(stamps.size()) > Cycles) session.State.StopRequested = true;
     };
     const auto start = std::chrono::steady_clock::now();
     run.Start();

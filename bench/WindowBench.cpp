@@ -12,11 +12,12 @@
 #include "BenchLog.h"
 #include "ChartView.h"
 #include "DeviceLink.h"
+#include "LoggerSession.h"
+#include "MainWindow.h"
 #include "MeasurementSet.h"
 #include "RecordingHost.h"
 #include "ScriptedDialogs.h"
 #include "SimulatedDevice.h"
-#include "Unit1.h"
 
 #include <QCheckBox>
 #include <QTabWidget>
@@ -27,18 +28,18 @@ namespace {
 struct TWindow {
   QTemporaryDir Dir;
   TSimulatedDevice Sim;
-  TDeviceLink Link{Sim};
-  TMeasurementSet Set;
   TSystemClock Clock;
+  TLoggerSession Session{Sim, Clock, Dir.filePath("Molvik.ini")};
+  TMeasurementSet& Set = Session.Set;
   TScriptedDialogs Dialogs;
-  TForm1 Form{Link, Set, Clock, Dialogs, Dir.path()};
+  TMainWindow Form{Session, Dialogs, Dir.path()};
   TWindow() {
     Form.show();
     QCoreApplication::processEvents();
   }
   void Open(const QString& path) {
     Dialogs.Answers.push_back(path);
-    Form.Button4Click();
+    Form.OpenLogClick();
   }
 };
 
@@ -52,13 +53,13 @@ void BM_OpenLogInWindow(benchmark::State& state) {
   const QString log = BenchLogFile(1'000'000);
   for (auto _ : state) {
     auto window = std::make_unique<TWindow>();
-    window->Form.CheckBox1->setChecked(true);
-    window->Form.PageControl1->setCurrentIndex(1);
+    window->Form.AutoScrollBox->setChecked(true);
+    window->Form.Pages->setCurrentIndex(1);
     QCoreApplication::processEvents();
     const auto start = std::chrono::steady_clock::now();
     window->Open(log);
-    window->Form.Chart1->replot(QCustomPlot::rpImmediateRefresh);
-    QTableView* table = window->Form.ListView1;
+    window->Form.Chart->replot(QCustomPlot::rpImmediateRefresh);
+    QTableView* table = window->Form.SampleTable;
     table->viewport()->repaint();
     state.SetIterationTime(Seconds(start));
     const QScrollBar* bar = table->verticalScrollBar();
@@ -72,14 +73,14 @@ void Replot(benchmark::State& state, int logs, std::int64_t lines) {
   TWindow window;
   const QString log = BenchLogFile(lines);
   for (int i = 0; i < logs; ++i) window.Open(log);
-  window.Form.Chart1->replot(QCustomPlot::rpImmediateRefresh);
+  window.Form.Chart->replot(QCustomPlot::rpImmediateRefresh);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    window.Form.Chart1->replot(QCustomPlot::rpImmediateRefresh);
+    window.Form.Chart->replot(QCustomPlot::rpImmediateRefresh);
     state.SetIterationTime(Seconds(start));
   }
   state.counters["points_per_curve"] = static_cast<double>(lines);
-  state.counters["curves"] = window.Form.Chart1->graphCount();
+  state.counters["curves"] = window.Form.Chart->graphCount();
 }
 
 void BM_Replot(benchmark::State& state) {

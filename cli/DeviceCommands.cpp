@@ -11,7 +11,7 @@
 #include "DeviceLink.h"
 #include "Errors.h"
 #include "HidApiPlatform.h"
-#include "MeasurementSet.h"
+#include "LoggerSession.h"
 #include "Publishing.h"
 #include "RecordingRun.h"
 #include "Settings.h"
@@ -113,12 +113,10 @@ int RunRecord(const QStringList& arguments) {
   if (parser.isSet(topic)) mqttSettings.Topic = parser.value(topic);
 
   const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
-  TDeviceLink link(*platform);
-  TMeasurementSet set;
-  TLoggerState state;
   TSystemClock clock;
-  TTerminalHost host(state, clock, parser.value(output), parser.isSet(force), limits);
-  TRecordingRun run(link, set, state, host, clock, settingsPath, programFolder);
+  TLoggerSession session(*platform, clock, settingsPath);
+  TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits);
+  TRecordingRun run(session, host, programFolder);
   // The log is the record: a publishing set-up that does not work is told and recording goes on.
   std::unique_ptr<TMqttPublisher> publisher;
   try {
@@ -127,7 +125,9 @@ int RunRecord(const QStringList& arguments) {
   } catch (const EMqttConfigError& e) {
     ReportError(std::string("MQTT: ") + e.what() + "; samples are not published");
   }
-  run.OnLineWritten = [&host, &set, &publisher, &run](const std::string& line) {
+  if (publisher)
+    host.OnRunPhase = [&publisher](TRunPhase phase) { publisher->SetStatus(StatusOfPhase(phase)); };
+  run.OnLineWritten = [&host, &set = session.Set, &publisher, &run](const std::string& line) {
     host.LineWritten(line);
     if (publisher) PublishWrittenLine(*publisher, run, line);
     // Nothing shows the set here: emptying it keeps a recording of months in constant memory.
@@ -137,14 +137,12 @@ int RunRecord(const QStringList& arguments) {
   InstallStopSignalHandlers();
   int exitCode = ExitOk;
   try {
-    if (publisher) publisher->SetStatus(TLoggerStatus::Recording);
     run.Start();
   } catch (const EMolvikError& e) {
     ReportError(e.what());
     exitCode = ExitDevice;
   }
   if (publisher) {
-    publisher->SetStatus(TLoggerStatus::Idle);
     // What waits gets a few seconds to reach a connected broker; the log has it all anyway.
     publisher->Close(5000);
   }

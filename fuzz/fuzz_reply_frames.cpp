@@ -15,8 +15,9 @@
 #include "Commands.h"
 #include "DeviceLink.h"
 #include "Errors.h"
+#include "FakeRecordingHost.h"
 #include "FuzzSupport.h"
-#include "MeasurementSet.h"
+#include "LoggerSession.h"
 #include "RecordingRun.h"
 #include "SampleLine.h"
 #include "Settings.h"
@@ -93,26 +94,6 @@ class TFuzzedPlatform : public THidPlatform {
   void Close(THidHandle) override { --OpenHandles; }
 };
 
-class TFuzzHost : public TRecordingHost {
- public:
-  TFuzzHost(TLoggerState& state, TFuzzedPlatform& platform, QString log)
-      : State(state), Platform(platform), Log(std::move(log)) {}
-  TLoggerState& State;
-  TFuzzedPlatform& Platform;
-  QString Log;
-  QString FileName;
-  int Calls = 0;
-
-  QString FileNameText() override { return FileName; }
-  void SetFileNameText(const QString& text) override { FileName = text; }
-  void SetControlEnabled(TRunControl, bool) override {}
-  void SetStatusText(int, const QString&) override {}
-  bool ConfirmOverwrite(const QString&) override { return true; }
-  void ProcessMessages() override {
-    if (Platform.Exhausted() || ++Calls >= 21 * MaxCycles) State.StopRequested = true;
-  }
-};
-
 std::int32_t ReadInt32(const std::uint8_t* p) {
   std::int32_t value;
   std::memcpy(&value, p, sizeof value);
@@ -137,12 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TFuzzedPlatform platform(data + 8, size - 8);
   TNoWaitClock clock;
   platform.Clock = &clock;
-  TDeviceLink link(platform);
-  TMeasurementSet set;
-  TLoggerState state;
-  TFuzzHost host(state, platform, log);
+  TLoggerSession session(platform, clock, settingsPath);
+  TDeviceLink& link = session.Link;
+  TMeasurementSet& set = session.Set;
+  TFakeRecordingHost host(session.State);
   host.FileName = log;
-  TRecordingRun run(link, set, state, host, clock, settingsPath, dir.path());
+  host.StopAfterCycles(MaxCycles);
+  host.OnProcess = [&](int) {
+    if (platform.Exhausted()) session.State.StopRequested = true;
+  };
+  TRecordingRun run(session, host, dir.path());
 
   std::vector<std::string> written;
   run.OnLineWritten = [&](const std::string& line) {

@@ -5,15 +5,12 @@
 #include <QString>
 #include <cstdint>
 
-// The main window's controls that a run enables and disables.
-enum class TRunControl {
-  StartButton,
-  StopButton,
-  LoadButton,
-  SaveButton,
-  FileName,
-  SaveFileButton,
-  ClearButton
+// Where a recording run is, as its host sees it. The window maps phases to its controls,
+// the headless program ignores them; a status report may publish them.
+enum class TRunPhase {
+  Idle,       // no run: a run can start, a log can be opened, the chart cleared
+  Preparing,  // Start pressed, the log's name being settled: nothing else may begin
+  Recording,  // the device open and polled: only Stop
 };
 
 class TRecordingHost {
@@ -21,7 +18,9 @@ class TRecordingHost {
   virtual ~TRecordingHost() = default;
   virtual QString FileNameText() = 0;
   virtual void SetFileNameText(const QString& text) = 0;
-  virtual void SetControlEnabled(TRunControl control, bool enabled) = 0;
+  // The run entered phase; canSaveGraph: the chart has a curve point to save. A host with
+  // no controls need not follow the phases.
+  virtual void SetRunPhase(TRunPhase /*phase*/, bool /*canSaveGraph*/) {}
   // Panel 0 shows the version, panel 1 the serial number.
   virtual void SetStatusText(int panel, const QString& text) = 0;
   // The Yes/No confirmation box; true only for Yes.
@@ -45,7 +44,7 @@ class TSystemClock : public TClock {
   void Sleep(int ms) override;
 };
 
-// The main window's fields that the run (and the properties dialog) read and write.
+// What the run, the properties and the host that stops the run share.
 struct TLoggerState {
   bool StopRequested = false;
   bool SkipNextSample = false;

@@ -13,6 +13,7 @@
 
 #include "Errors.h"
 #include "InOutError.h"
+#include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "SampleLine.h"
 #include "Settings.h"
@@ -68,23 +69,17 @@ QString CompleteLogExtension(const QString& name) {
   return hasLogExtension ? name : name + QLatin1String(".log");
 }
 
-TRecordingRun::TRecordingRun(TDeviceLink& link, TMeasurementSet& set, TLoggerState& state,
-                             TRecordingHost& host, TClock& clock, QString settingsPath,
-                             QString autoNameFolder)
-    : FLink(link),
-      FSet(set),
-      FState(state),
+TRecordingRun::TRecordingRun(TLoggerSession& session, TRecordingHost& host, QString autoNameFolder)
+    : FLink(session.Link),
+      FSet(session.Set),
+      FState(session.State),
       FHost(host),
-      FClock(clock),
-      FSettingsPath(std::move(settingsPath)),
+      FClock(session.Clock),
+      FSettingsPath(session.SettingsPath),
       FAutoNameFolder(std::move(autoNameFolder)) {}
 
-void TRecordingRun::SetIdleControls() {
-  FHost.SetControlEnabled(TRunControl::LoadButton, true);
-  FHost.SetControlEnabled(TRunControl::SaveButton, FSet.FirstCurvePointCount() >= 1);
-  FHost.SetControlEnabled(TRunControl::FileName, true);
-  FHost.SetControlEnabled(TRunControl::SaveFileButton, true);
-  FHost.SetControlEnabled(TRunControl::ClearButton, true);
+void TRecordingRun::ReportPhase(TRunPhase phase) {
+  FHost.SetRunPhase(phase, phase != TRunPhase::Idle ? false : FSet.FirstCurvePointCount() >= 1);
 }
 
 void TRecordingRun::Start() {
@@ -102,9 +97,7 @@ void TRecordingRun::Start() {
   FLogFd = -1;
   FSerialNumber.clear();
 
-  for (TRunControl c : {TRunControl::LoadButton, TRunControl::SaveButton, TRunControl::FileName,
-                        TRunControl::SaveFileButton, TRunControl::ClearButton})
-    FHost.SetControlEnabled(c, false);
+  ReportPhase(TRunPhase::Preparing);
 
   QString fileName;
   try {
@@ -114,16 +107,15 @@ void TRecordingRun::Start() {
     FHost.SetFileNameText(fileName);
     if (QFileInfo(fileName).isFile() &&
         !FHost.ConfirmOverwrite(QStringLiteral("File exists. Overwrite it?"))) {
-      SetIdleControls();
+      ReportPhase(TRunPhase::Idle);
       return;
     }
   } catch (...) {
-    SetIdleControls();
+    ReportPhase(TRunPhase::Idle);
     throw;
   }
 
-  FHost.SetControlEnabled(TRunControl::StartButton, false);
-  FHost.SetControlEnabled(TRunControl::StopButton, true);
+  ReportPhase(TRunPhase::Recording);
   FRunning = true;
   try {
     if (FLink.OpenMolvik() != OpenResultOk) throw EMolvikError("USB OpenError");
@@ -224,7 +216,6 @@ void TRecordingRun::RecordSample(const std::string& line) {
 }
 
 void TRecordingRun::Teardown() {
-  FHost.SetControlEnabled(TRunControl::SaveButton, FSet.FirstCurvePointCount() >= 1);
   int closeError = 0;
   if (FLogFd >= 0) {
     if (::close(FLogFd) != 0 && errno != EINTR) closeError = errno;
@@ -232,12 +223,7 @@ void TRecordingRun::Teardown() {
   }
   FHost.SetFileNameText(QString());
   FLink.CloseDevice();
-  FHost.SetControlEnabled(TRunControl::StopButton, false);
-  FHost.SetControlEnabled(TRunControl::StartButton, true);
-  FHost.SetControlEnabled(TRunControl::LoadButton, true);
-  FHost.SetControlEnabled(TRunControl::FileName, true);
-  FHost.SetControlEnabled(TRunControl::SaveFileButton, true);
-  FHost.SetControlEnabled(TRunControl::ClearButton, true);
   FRunning = false;
+  ReportPhase(TRunPhase::Idle);
   if (closeError != 0) throw EInOutError(InOutErrorText(closeError));
 }

@@ -9,6 +9,7 @@
 #include "DeviceLink.h"
 #include "RecordingHost.h"
 
+class TLoggerSession;
 class TMeasurementSet;
 
 // "New<N>.log" in the folder, N one above the highest number of the entries "New<digits>.*"
@@ -26,9 +27,9 @@ QString SerialStatusText(const std::string& serial);
 
 class TRecordingRun {
  public:
-  // settingsPath: the settings file; autoNameFolder: where automatic log names go.
-  TRecordingRun(TDeviceLink& link, TMeasurementSet& set, TLoggerState& state, TRecordingHost& host,
-                TClock& clock, QString settingsPath, QString autoNameFolder);
+  // The session's settings file configures each run; autoNameFolder: where automatic log
+  // names go.
+  TRecordingRun(TLoggerSession& session, TRecordingHost& host, QString autoNameFolder);
 
   // The Start command: returns after the teardown, or at once when no run begins. Errors
   // are thrown after the teardown has run.
@@ -46,14 +47,14 @@ class TRecordingRun {
   void Cycle();
   void RecordSample(const std::string& line);
   void Teardown();
-  void SetIdleControls();
+  void ReportPhase(TRunPhase phase);
 
   TDeviceLink& FLink;
   TMeasurementSet& FSet;
   TLoggerState& FState;
   TRecordingHost& FHost;
   TClock& FClock;
-  QString FSettingsPath;
+  const QString& FSettingsPath;
   QString FAutoNameFolder;
 
   bool FRunning = false;

@@ -82,7 +82,8 @@ void AppendNumberPattern(std::string& out, double value, int minIntDigits, int d
   if (kept < 0) {
     scaled = "0";
   } else if (kept == 0) {
-    scaled = mantissa[0] >= '5' ? "1" : "0";
+    // A char, not a one-letter string: GCC 12 warns wrongly (-Wrestrict) on the latter here.
+    scaled.assign(1, mantissa[0] >= '5' ? '1' : '0');
   } else if (kept >= Significant) {
     scaled.assign(mantissa, Significant);
     scaled.append(static_cast<std::size_t>(kept - Significant), '0');

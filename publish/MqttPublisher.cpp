@@ -46,6 +46,10 @@ const char* LoggerStatusText(TLoggerStatus status) {
   return "idle";
 }
 
+TLoggerStatus StatusOfPhase(TRunPhase phase) {
+  return phase == TRunPhase::Recording ? TLoggerStatus::Recording : TLoggerStatus::Idle;
+}
+
 TMqttPublisher::TMqttPublisher(TPublisherOptions options, TNotice notice)
     : FOptions(std::move(options)),
       FNotice(std::move(notice)),

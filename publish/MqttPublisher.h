@@ -15,12 +15,15 @@
 #include <thread>
 
 #include "MessageQueue.h"
+#include "RecordingHost.h"
 
 struct mosquitto;
 
 // The retained message on TOPIC/status. "offline" is the broker's last will.
 enum class TLoggerStatus { Idle, Recording, DeviceLost };
 const char* LoggerStatusText(TLoggerStatus status);
+// Only a run that polls the device records; preparing one is still idle.
+TLoggerStatus StatusOfPhase(TRunPhase phase);
 
 struct TPublisherOptions {
   std::string Host;

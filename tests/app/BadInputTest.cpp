@@ -91,8 +91,8 @@ TEST_P(OpenBadLog, ShowsTheErrorOrImportsAndStaysUsable) {
   EXPECT_EQ(Errors, c.Error.isEmpty() ? QStringList() : QStringList{c.Error});
   ASSERT_EQ(Set.RowCount(), c.Rows.size());
   for (int r = 0; r < c.Rows.size(); ++r) EXPECT_EQ(Row(r), c.Rows[r]) << "row " << r;
-  EXPECT_EQ(Form.Chart1->graph(0)->data()->size(), c.Rows.size());
-  EXPECT_EQ(Form.Chart1->TitleElement()->text(), path);
+  EXPECT_EQ(Form.Chart->graph(0)->data()->size(), c.Rows.size());
+  EXPECT_EQ(Form.Chart->TitleElement()->text(), path);
   ExpectStillUsable();
 }
 

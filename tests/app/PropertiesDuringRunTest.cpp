@@ -13,12 +13,13 @@
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
 #include "InstantClock.h"
+#include "LoggerSession.h"
+#include "MainWindow.h"
 #include "MeasurementSet.h"
+#include "PropertiesDialog.h"
 #include "ScriptedDialogs.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
-#include "Unit1.h"
-#include "Unit2.h"
 
 namespace {
 
@@ -47,18 +48,12 @@ class PropertiesDuringRun : public testing::Test {
  protected:
   QTemporaryDir Dir;
   TSimulatedDevice Sim{11};
-  TDeviceLink Link{Sim};
-  TMeasurementSet Set;
   TGuardedClock Clock;
+  TLoggerSession Session{Sim, Clock, SettingsPathIn(Dir.path())};
+  TDeviceLink& Link = Session.Link;
   TScriptedDialogs Dialogs;
-  TForm1 Form{Link, Set, Clock, Dialogs, Dir.path()};
-  TForm2 Dialog{Link,
-                Form,
-                Set,
-                [this] { Form.Chart1->RedrawNow(); },
-                SettingsPathIn(Dir.path()),
-                &ShowDefaultError,
-                &Form};
+  TMainWindow Form{Session, Dialogs, Dir.path()};
+  TPropertiesDialog Dialog{Session, [this] { Form.Chart->RedrawNow(); }, &ShowDefaultError, &Form};
   QStringList Errors;
   QStringList Lines;
 
@@ -129,12 +124,12 @@ TEST_F(PropertiesDuringRun, UsesTheRunsHandleAndTheRunSkipsOneSample) {
   EXPECT_EQ(Link.DeviceHandle, 0);
 
   EXPECT_EQ(SamplesTaken(), Lines.size() + 1) << "exactly one sample dropped";
-  EXPECT_FALSE(Form.SkipNextSample);
+  EXPECT_FALSE(Session.State.SkipNextSample);
 
   // (750 mV - 500) / 10 before, (750 mV - 700) / 10 after the dialog's OK.
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(Temperature(Lines[k]), 25, 4) << Lines[k].toStdString();
   for (int k = 3; k < 8; ++k) EXPECT_NEAR(Temperature(Lines[k]), 5, 4) << Lines[k].toStdString();
-  EXPECT_EQ(Form.TempOffset, 700);
+  EXPECT_EQ(Session.State.TempOffset, 700);
   EXPECT_EQ(ReadSettings(SettingsPathIn(Dir.path())).TempOffset, 700);
   EXPECT_EQ(Sim.Delta1, 20) << "the dialog's configure command reached the device";
   EXPECT_EQ(Sim.CommandCounts['D'], 2) << "the run's at Start and the dialog's";

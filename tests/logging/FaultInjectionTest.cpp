@@ -21,8 +21,10 @@
 
 #include "Commands.h"
 #include "Errors.h"
+#include "FakeRecordingHost.h"
 #include "InOutError.h"
 #include "InstantClock.h"
+#include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "RecordingRun.h"
 #include "SampleLine.h"
@@ -30,26 +32,6 @@
 #include "SimulatedDevice.h"
 
 namespace {
-
-// Stops the run after a number of cycles: each cycle processes messages 21 times.
-class TFakeHost : public TRecordingHost {
- public:
-  explicit TFakeHost(TLoggerState& state) : State(state) {}
-  TLoggerState& State;
-  QString FileName;
-  std::map<TRunControl, bool> Enabled;
-  int Processed = 0;
-  int StopAfterCycles = 1000;
-
-  QString FileNameText() override { return FileName; }
-  void SetFileNameText(const QString& text) override { FileName = text; }
-  void SetControlEnabled(TRunControl c, bool on) override { Enabled[c] = on; }
-  void SetStatusText(int, const QString&) override {}
-  bool ConfirmOverwrite(const QString&) override { return true; }
-  void ProcessMessages() override {
-    if (++Processed >= 21 * StopAfterCycles) State.StopRequested = true;
-  }
-};
 
 // The simulated device seen through a tap that keeps what the run was given: the reply it
 // holds (a failed read leaves it) and the one it held when it selected channel 1, which is
@@ -101,6 +83,7 @@ QByteArray ReadAll(const QString& path) {
 class FaultRun {
  public:
   explicit FaultRun(std::uint32_t seed) : Sim(seed) {
+    Host.StopAfterCycles(1000);
     Run.OnLineWritten = [this](const std::string& line) {
       EXPECT_TRUE(IsReadyReplyFor(Tap.SampleStart, 0));
       EXPECT_TRUE(IsReadyReplyFor(Tap.Held, 1));
@@ -117,11 +100,12 @@ class FaultRun {
   TSimulatedDevice Sim;
   TInstantClock Clock;
   TTappedDevice Tap{Sim, Clock};
-  TDeviceLink Link{Tap};
-  TMeasurementSet Set;
-  TLoggerState State;
-  TFakeHost Host{State};
-  TRecordingRun Run{Link, Set, State, Host, Clock, SettingsPathIn(Dir.path()), Dir.path()};
+  TLoggerSession Session{Tap, Clock, SettingsPathIn(Dir.path())};
+  TDeviceLink& Link = Session.Link;
+  TMeasurementSet& Set = Session.Set;
+  TLoggerState& State = Session.State;
+  TFakeRecordingHost Host{State};
+  TRecordingRun Run{Session, Host, Dir.path()};
   std::vector<std::string> Written;
 
   std::string Row(int r) const {
@@ -170,8 +154,7 @@ class FaultRun {
     EXPECT_EQ(Link.DeviceHandle, 0);
     EXPECT_EQ(Sim.OpenHandleCount(), 0);
     EXPECT_EQ(Host.FileName, "");
-    EXPECT_TRUE(Host.Enabled[TRunControl::StartButton]);
-    EXPECT_FALSE(Host.Enabled[TRunControl::StopButton]);
+    EXPECT_EQ(Host.Phase(), TRunPhase::Idle);
   }
 };
 
@@ -195,7 +178,7 @@ TEST_P(DeviceFaults, LogHoldsCompleteLinesOfTheTableMadeOfTheirOwnReplies) {
   const TFaultCase& c = GetParam();
   FaultRun run(c.Seed);
   run.Sim.Faults = c.Faults;
-  run.Host.StopAfterCycles = Cycles;
+  run.Host.StopAfterCycles(Cycles);
   run.Run.Start();
 
   EXPECT_EQ(run.Host.Processed, 21 * Cycles) << "the run went on until Stop";
@@ -260,7 +243,7 @@ TEST(DeviceFaults, UnpluggedMidRunKeepsEveryLineBeforeAndStopStillEndsIt) {
       unpluggedAtLine = 7;
     }
   };
-  run.Host.StopAfterCycles = 30;
+  run.Host.StopAfterCycles(30);
   run.Run.Start();
   ASSERT_EQ(unpluggedAtLine, 7);
   EXPECT_EQ(run.Written.size(), 7u);
@@ -275,7 +258,7 @@ TEST(DeviceFaults, UnpluggedMidRunKeepsEveryLineBeforeAndStopStillEndsIt) {
 class FullDisk : public testing::Test {
  protected:
   FaultRun Run{31};
-  void SetUp() override { Run.Host.StopAfterCycles = 5000; }  // the disk must end the run
+  void SetUp() override { Run.Host.StopAfterCycles(5000); }  // the disk must end the run
   void ExpectWriteError(int error = ENOSPC) {
     try {
       Run.Run.Start();
@@ -283,7 +266,7 @@ class FullDisk : public testing::Test {
     } catch (const EInOutError& e) {
       EXPECT_EQ(e.what(), InOutErrorText(error));
     }
-    EXPECT_LT(Run.Host.Processed, 21 * Run.Host.StopAfterCycles);
+    EXPECT_LT(Run.Host.Processed, 21 * Run.Host.StopCycles());
     Run.ExpectCleanEnd();
   }
 };

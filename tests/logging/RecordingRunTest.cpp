@@ -7,39 +7,15 @@
 #include <map>
 
 #include "Errors.h"
+#include "FakeRecordingHost.h"
 #include "InstantClock.h"
+#include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "RecordingRun.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
 
 namespace {
-
-class TFakeHost : public TRecordingHost {
- public:
-  QString FileName;
-  std::map<TRunControl, bool> Enabled;
-  QString Status[2] = {"Version: 9.9", "S/N: earlier"};
-  bool AnswerYes = true;
-  int Asked = 0;
-  int Processed = 0;
-  std::function<void(int)> OnProcess;  // gets the count of ProcessMessages calls so far
-
-  QString FileNameText() override { return FileName; }
-  void SetFileNameText(const QString& text) override { FileName = text; }
-  void SetControlEnabled(TRunControl c, bool on) override { Enabled[c] = on; }
-  void SetStatusText(int panel, const QString& text) override { Status[panel] = text; }
-  bool ConfirmOverwrite(const QString& question) override {
-    EXPECT_EQ(question, "File exists. Overwrite it?");
-    ++Asked;
-    return AnswerYes;
-  }
-  void ProcessMessages() override {
-    ++Processed;
-    if (OnProcess) OnProcess(Processed);
-  }
-  bool IsEnabled(TRunControl c) { return Enabled.count(c) ? Enabled[c] : true; }
-};
 
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
@@ -68,17 +44,19 @@ class RecordingRun : public testing::Test {
  protected:
   QTemporaryDir Dir;
   TSimulatedDevice Sim{3};
-  TDeviceLink Link{Sim};
-  TMeasurementSet Set;
-  TLoggerState State;
-  TFakeHost Host;
   TInstantClock Clock;
-  TRecordingRun Run{Link, Set, State, Host, Clock, SettingsPathIn(Dir.path()), Dir.path()};
+  TLoggerSession Session{Sim, Clock, SettingsPathIn(Dir.path())};
+  TDeviceLink& Link = Session.Link;
+  TMeasurementSet& Set = Session.Set;
+  TLoggerState& State = Session.State;
+  TFakeRecordingHost Host{State};
+  TRecordingRun Run{Session, Host, Dir.path()};
   int Lines = 0;
 
   void SetUp() override {
     ASSERT_TRUE(Dir.isValid());
-    Host.Enabled[TRunControl::StopButton] = false;  // as the window starts
+    Host.Status[0] = "Version: 9.9";
+    Host.Status[1] = "S/N: earlier";
     Run.OnLineWritten = [this](const std::string&) { ++Lines; };
   }
   // Stops the run once n lines are written (as the Stop button would, at the next wait).
@@ -100,13 +78,11 @@ class RecordingRun : public testing::Test {
     return lines;
   }
   void ExpectIdle() {
-    EXPECT_TRUE(Host.IsEnabled(TRunControl::StartButton));
-    EXPECT_FALSE(Host.IsEnabled(TRunControl::StopButton));
-    for (TRunControl c : {TRunControl::LoadButton, TRunControl::FileName,
-                          TRunControl::SaveFileButton, TRunControl::ClearButton})
-      EXPECT_TRUE(Host.IsEnabled(c));
-    EXPECT_EQ(Host.IsEnabled(TRunControl::SaveButton), Set.FirstCurvePointCount() > 0);
+    EXPECT_EQ(Host.Phase(), TRunPhase::Idle);
+    EXPECT_EQ(Host.CanSaveGraph(), Set.FirstCurvePointCount() > 0);
     EXPECT_FALSE(Run.Running());
+    for (const QString& question : Host.Questions)
+      EXPECT_EQ(question, "File exists. Overwrite it?");
   }
   void ExpectDeviceClosed() {
     EXPECT_EQ(Link.DeviceHandle, 0);
@@ -116,8 +92,8 @@ class RecordingRun : public testing::Test {
 
 TEST_F(RecordingRun, RecordsLinesThatEqualTheTableRows) {
   StopAfterLines(5);
-  std::map<TRunControl, bool> during;
-  Host.OnProcess = [&](int) { during = Host.Enabled; };
+  std::vector<TFakeRecordingHost::TPhaseReport> during;
+  Host.OnProcess = [&](int) { during = Host.Phases; };
   Run.Start();
 
   const QString log = Path("New1.log");
@@ -137,11 +113,12 @@ TEST_F(RecordingRun, RecordsLinesThatEqualTheTableRows) {
   ExpectIdle();
   ExpectDeviceClosed();
 
-  EXPECT_FALSE(during[TRunControl::StartButton]);
-  EXPECT_TRUE(during[TRunControl::StopButton]);
-  for (TRunControl c : {TRunControl::LoadButton, TRunControl::SaveButton, TRunControl::FileName,
-                        TRunControl::SaveFileButton, TRunControl::ClearButton})
-    EXPECT_FALSE(during[c]);
+  using TReport = TFakeRecordingHost::TPhaseReport;
+  const std::vector<TReport> started = {{TRunPhase::Preparing, false},
+                                        {TRunPhase::Recording, false}};
+  EXPECT_EQ(during, started);
+  const std::vector<TReport> ended = {started[0], started[1], {TRunPhase::Idle, true}};
+  EXPECT_EQ(Host.Phases, ended);
 }
 
 TEST_F(RecordingRun, CycleWaitsAndCommandsAreTheFixedOnes) {
@@ -323,12 +300,15 @@ TEST_F(RecordingRun, OverwriteDeclinedTouchesNothing) {
   Host.FileName = Path("run");
   Host.AnswerYes = false;
   Run.Start();
-  EXPECT_EQ(Host.Asked, 1);
+  EXPECT_EQ(Host.Questions.size(), 1);
   EXPECT_EQ(ReadAll(log), "old\r\n");
   EXPECT_TRUE(Sim.OpenedPaths.empty());
   EXPECT_EQ(Host.FileName, log);
   EXPECT_EQ(Set.RowCount(), 0);
   ExpectIdle();
+  const std::vector<TFakeRecordingHost::TPhaseReport> phases = {{TRunPhase::Preparing, false},
+                                                                {TRunPhase::Idle, false}};
+  EXPECT_EQ(Host.Phases, phases) << "no recording phase without a run";
 }
 
 TEST_F(RecordingRun, OverwriteAcceptedButStoppedBeforeASampleKeepsTheOldFile) {
@@ -338,7 +318,7 @@ TEST_F(RecordingRun, OverwriteAcceptedButStoppedBeforeASampleKeepsTheOldFile) {
   Sim.QueueReply(Reply('-', 1000, 300, 0));  // no reading in the only cycle
   StopAtProcessCall(1);
   Run.Start();
-  EXPECT_EQ(Host.Asked, 1);
+  EXPECT_EQ(Host.Questions.size(), 1);
   EXPECT_EQ(ReadAll(log), "old\r\n");
   EXPECT_EQ(Set.Title(), "");
   EXPECT_EQ(Host.FileName, "");

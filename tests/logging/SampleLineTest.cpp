@@ -347,8 +347,10 @@ TEST(SampleLineRoundTrip, EveryWrittenLineReadsBack) {
     set.Clear();
     ASSERT_NO_THROW(set.AddSampleLine(line)) << line;
     std::string cells;
-    for (int column = 0; column < RowColumnCount; ++column)
-      cells += (column > 0 ? " " : "") + set.Cell(0, column).toStdString();
+    for (int column = 0; column < RowColumnCount; ++column) {
+      if (column > 0) cells += ' ';
+      cells += set.Cell(0, column).toStdString();
+    }
     EXPECT_EQ(cells, line);
 
     const double x = set.SeriesKeys(0)[0];

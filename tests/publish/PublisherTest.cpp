@@ -12,9 +12,9 @@
 #include <functional>
 #include <mutex>
 
-#include "DeviceLink.h"
+#include "FakeRecordingHost.h"
 #include "InstantClock.h"
-#include "MeasurementSet.h"
+#include "LoggerSession.h"
 #include "MqttPublisher.h"
 #include "Publishing.h"
 #include "RecordingRun.h"
@@ -73,15 +73,18 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
   return condition();
 }
 
-class TQuietHost : public TRecordingHost {
+// The tests' host, with the run's phases going to the publisher as the programs send them.
+class TPublishingHost : public TFakeRecordingHost {
  public:
-  QString Name;
-  QString FileNameText() override { return Name; }
-  void SetFileNameText(const QString& text) override { Name = text; }
-  void SetControlEnabled(TRunControl, bool) override {}
-  void SetStatusText(int, const QString&) override {}
-  bool ConfirmOverwrite(const QString&) override { return true; }
-  void ProcessMessages() override {}
+  TPublishingHost(TLoggerState& state, TMqttPublisher& publisher)
+      : TFakeRecordingHost(state), FPublisher(publisher) {}
+  void SetRunPhase(TRunPhase phase, bool canSaveGraph) override {
+    TFakeRecordingHost::SetRunPhase(phase, canSaveGraph);
+    FPublisher.SetStatus(StatusOfPhase(phase));
+  }
+
+ private:
+  TMqttPublisher& FPublisher;
 };
 
 // A run of count samples on the simulated device that publishes every written line;
@@ -94,24 +97,19 @@ class PublishingRun : public ::testing::Test {
   void Record(TMqttPublisher& publisher, int count,
               const std::function<void(int)>& afterLine = {}) {
     TSimulatedDevice sim(7);
-    TDeviceLink link(sim);
-    TMeasurementSet set;
-    TLoggerState state;
-    TQuietHost host;
-    host.Name = LogPath;
     TInstantClock clock;
-    TRecordingRun run(link, set, state, host, clock, Dir.filePath(QStringLiteral("none.ini")),
-                      Dir.path());
+    TLoggerSession session(sim, clock, Dir.filePath(QStringLiteral("none.ini")));
+    TPublishingHost host(session.State, publisher);
+    host.FileName = LogPath;
+    TRecordingRun run(session, host, Dir.path());
     int lines = 0;
     run.OnLineWritten = [&](const std::string& line) {
       PublishWrittenLine(publisher, run, line);
       ++lines;
       if (afterLine) afterLine(lines);
-      if (lines == count) state.StopRequested = true;
+      if (lines == count) session.State.StopRequested = true;
     };
-    publisher.SetStatus(TLoggerStatus::Recording);
     run.Start();
-    publisher.SetStatus(TLoggerStatus::Idle);
   }
 
   QList<QByteArray> LogLines() const {

@@ -3,6 +3,7 @@
 // empty answer, or an empty script, is a cancel.
 
 #include <deque>
+#include <functional>
 
 #include "FormDialogs.h"
 
@@ -10,11 +11,15 @@ class TScriptedDialogs : public TFormDialogs {
  public:
   std::deque<QString> Answers;
   bool ConfirmAnswer = true;
+  std::function<void()> OnConfirm;  // runs while the question is shown
 
   std::optional<QString> ChooseLogFileName(QWidget*, const QString&) override { return Next(); }
   std::optional<QString> ChooseLogToOpen(QWidget*, const QString&) override { return Next(); }
   std::optional<QString> ChooseJpegFileName(QWidget*, const QString&) override { return Next(); }
-  bool Confirm(QWidget*, const QString&) override { return ConfirmAnswer; }
+  bool Confirm(QWidget*, const QString&) override {
+    if (OnConfirm) OnConfirm();
+    return ConfirmAnswer;
+  }
 
  private:
   std::optional<QString> Next() {

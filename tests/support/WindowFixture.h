@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -11,26 +12,34 @@
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
 #include "InstantClock.h"
+#include "LoggerSession.h"
+#include "MainWindow.h"
 #include "MeasurementSet.h"
 #include "ScriptedDialogs.h"
+#include "Settings.h"
 #include "SimulatedDevice.h"
-#include "Unit1.h"
 
 class TWindowFixture : public testing::Test {
  protected:
   QTemporaryDir Dir;
   TSimulatedDevice Sim{5};
-  TDeviceLink Link{Sim};
-  TMeasurementSet Set;
   TInstantClock Clock;
+  TLoggerSession Session{Sim, Clock, SettingsPathIn(Dir.path())};
+  TDeviceLink& Link = Session.Link;
+  TMeasurementSet& Set = Session.Set;
   TScriptedDialogs Dialogs;
-  TForm1 Form{Link, Set, Clock, Dialogs, Dir.path()};
+  TMainWindow Form{Session, Dialogs, Dir.path()};
   QStringList Errors;  // what the error display would have shown
 
   void SetUp() override {
     SetErrorDisplayHook([this](const QString& text) { Errors << text; });
   }
   void TearDown() override { SetErrorDisplayHook(nullptr); }
+
+  // Panel 0 of the status bar shows the version, panel 1 the serial number.
+  QLabel* StatusPanel(int panel) {
+    return Form.findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(panel));
+  }
 
   // Open log with the file dialog answering path.
   void Open(const QString& path) {

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "DeviceLink.h"
-#include "MeasurementSet.h"
-#include "RecordingHost.h"
+#include "InstantClock.h"
+#include "LoggerSession.h"
+#include "PropertiesDialog.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
-#include "Unit2.h"
 
 namespace {
 
@@ -30,17 +30,15 @@ class PropertiesDialog : public testing::Test {
  protected:
   QTemporaryDir Dir;
   TSimulatedDevice Sim{3};
-  TDeviceLink Link{Sim};
-  TLoggerState State;
-  TMeasurementSet Set;
+  TInstantClock Clock;
+  TLoggerSession Session{Sim, Clock, SettingsPathIn(Dir.path())};
+  TDeviceLink& Link = Session.Link;
+  TLoggerState& State = Session.State;
+  TMeasurementSet& Set = Session.Set;
   int Redraws = 0;
   QStringList Errors;
-  TForm2 Form{Link,
-              State,
-              Set,
-              [this] { ++Redraws; },
-              SettingsPathIn(Dir.path()),
-              [this](const QString& Message) { Errors << Message; }};
+  TPropertiesDialog Form{Session, [this] { ++Redraws; },
+                         [this](const QString& Message) { Errors << Message; }};
 
   void SetUp() override { SetAlertSound(&Silence); }
   void TearDown() override {
@@ -58,6 +56,14 @@ class PropertiesDialog : public testing::Test {
   QByteArray SettingsFile() const {
     QFile File(SettingsPath());
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+  }
+
+  // A label, panel or bevel, by its object name.
+  template <typename TWidget = QWidget>
+  TWidget* Child(const char* Name) {
+    TWidget* Widget = Form.findChild<TWidget*>(QString::fromLatin1(Name));
+    EXPECT_NE(Widget, nullptr) << Name;
+    return Widget;
   }
 
   // Activation runs inside show().
@@ -81,7 +87,10 @@ class PropertiesDialog : public testing::Test {
       const TReportFrame& F = Sim.SentFrames[k];
       std::string Text(1, static_cast<char>(F[1]));
       const int Arguments = F[1] == 'C' ? 2 : F[1] == 'M' ? 3 : 4;
-      for (int a = 0; a < Arguments; ++a) Text += (a ? "," : "") + std::to_string(F[2 + a]);
+      for (int a = 0; a < Arguments; ++a) {
+        if (a > 0) Text += ',';
+        Text += std::to_string(F[2 + a]);
+      }
       Out.push_back(Text);
     }
     return Out;
@@ -110,26 +119,26 @@ TEST_F(PropertiesDialog, IsBuiltAsTheFormWasDrawn) {
     QRect Place;
   };
   const TPlace Places[] = {
-      {Form.Panel1, &Form, {8, 8, 441, 153}},
-      {Form.Channel, Form.Panel1, {64, 28, 57, 21}},
-      {Form.Value, Form.Panel1, {160, 28, 57, 21}},
-      {Form.Mult, Form.Panel1, {280, 28, 57, 21}},
-      {Form.ChangeButton, Form.Panel1, {344, 24, 75, 25}},
-      {Form.Delta1, Form.Panel1, {80, 68, 49, 21}},
-      {Form.Delta2, Form.Panel1, {200, 68, 49, 21}},
-      {Form.MinPause, Form.Panel1, {352, 68, 49, 21}},
-      {Form.GroupBox1, Form.Panel1, {0, 96, 441, 57}},
-      {Form.Offset, Form.GroupBox1, {104, 20, 49, 21}},
-      {Form.Sensitivity, Form.GroupBox1, {304, 20, 41, 21}},
-      {Form.Panel3, &Form, {8, 168, 441, 65}},
-      {Form.Series, Form.Panel3, {48, 20, 41, 21}},
-      {Form.Title1, Form.Panel3, {200, 4, 153, 21}},
-      {Form.Title2, Form.Panel3, {200, 36, 153, 21}},
-      {Form.Color1, Form.Panel3, {392, 8, 33, 17}},
-      {Form.Color2, Form.Panel3, {392, 40, 33, 17}},
-      {Form.Panel2, &Form, {0, 236, 459, 46}},
-      {Form.OKButton, Form.Panel2, {136, 8, 75, 25}},
-      {Form.Button2, Form.Panel2, {240, 8, 75, 25}},
+      {Child("Panel1"), &Form, {8, 8, 441, 153}},
+      {Form.Channel, Child("Panel1"), {64, 28, 57, 21}},
+      {Form.Value, Child("Panel1"), {160, 28, 57, 21}},
+      {Form.Mult, Child("Panel1"), {280, 28, 57, 21}},
+      {Form.SetMultiplierButton, Child("Panel1"), {344, 24, 75, 25}},
+      {Form.Delta1, Child("Panel1"), {80, 68, 49, 21}},
+      {Form.Delta2, Child("Panel1"), {200, 68, 49, 21}},
+      {Form.MinPause, Child("Panel1"), {352, 68, 49, 21}},
+      {Child("GroupBox1"), Child("Panel1"), {0, 96, 441, 57}},
+      {Form.Offset, Child("GroupBox1"), {104, 20, 49, 21}},
+      {Form.Sensitivity, Child("GroupBox1"), {304, 20, 41, 21}},
+      {Child("Panel3"), &Form, {8, 168, 441, 65}},
+      {Form.Series, Child("Panel3"), {48, 20, 41, 21}},
+      {Form.Title1, Child("Panel3"), {200, 4, 153, 21}},
+      {Form.Title2, Child("Panel3"), {200, 36, 153, 21}},
+      {Form.Color1, Child("Panel3"), {392, 8, 33, 17}},
+      {Form.Color2, Child("Panel3"), {392, 40, 33, 17}},
+      {Child("Panel2"), &Form, {0, 236, 459, 46}},
+      {Form.OKButton, Child("Panel2"), {136, 8, 75, 25}},
+      {Form.CloseButton, Child("Panel2"), {240, 8, 75, 25}},
   };
   for (const TPlace& P : Places) {
     EXPECT_EQ(P.Control->parentWidget(), P.Parent) << P.Control->objectName().toStdString();
@@ -152,24 +161,23 @@ TEST_F(PropertiesDialog, IsBuiltAsTheFormWasDrawn) {
   EXPECT_FALSE(Form.Channel->isEditable());
   EXPECT_TRUE(Form.Series->isEditable());
   EXPECT_EQ(Form.Series->currentText(), "Series");
-  EXPECT_EQ(Form.Label11->text(), "Voltage   Title");
-  EXPECT_EQ(Form.Label12->text(), "Temperature   Title");
-  EXPECT_EQ(Form.GroupBox1->title(), "Temperature sensor");
-  EXPECT_EQ(Form.ChangeButton->text(), "Change");
+  EXPECT_EQ(Child<QLabel>("Label11")->text(), "Voltage   Title");
+  EXPECT_EQ(Child<QLabel>("Label12")->text(), "Temperature   Title");
+  EXPECT_EQ(Child<QGroupBox>("GroupBox1")->title(), "Temperature sensor");
+  EXPECT_EQ(Form.SetMultiplierButton->text(), "Change");
   EXPECT_EQ(Form.OKButton->text(), "OK");
-  EXPECT_EQ(Form.Button2->text(), "Close");
-  EXPECT_FALSE(Form.ChangeButton->isEnabled());
+  EXPECT_EQ(Form.CloseButton->text(), "Close");
+  EXPECT_FALSE(Form.SetMultiplierButton->isEnabled());
   EXPECT_FALSE(Form.OKButton->isEnabled());
-  EXPECT_EQ(Form.Timer1->interval(), 100);
-  EXPECT_FALSE(Form.Timer1->isActive());
+  EXPECT_EQ(Form.LiveTimer->interval(), 100);
+  EXPECT_FALSE(Form.LiveTimer->isActive());
 
-  EXPECT_EQ(Form.Delta1->Validator(), Form.RangeValidator1);
-  EXPECT_EQ(Form.Delta2->Validator(), Form.RangeValidator1);
+  EXPECT_EQ(Form.Delta1->Validator(), Form.DeltaRange);
+  EXPECT_EQ(Form.Delta2->Validator(), Form.DeltaRange);
   EXPECT_FALSE(Form.MinPause->HasValidator());
   EXPECT_FALSE(Form.Mult->HasValidator());
-  const std::tuple<TRangeValidator*, int, int> Ranges[] = {{Form.RangeValidator1, 0, 200},
-                                                           {Form.RangeValidator2, 20, 1000},
-                                                           {Form.RangeValidator3, 800, 4000}};
+  const std::tuple<TRangeValidator*, int, int> Ranges[] = {
+      {Form.DeltaRange, 0, 200}, {Form.MinPauseRange, 20, 1000}, {Form.MultRange, 800, 4000}};
   for (const auto& [Validator, Min, Max] : Ranges) {
     EXPECT_EQ(Validator->Min(), Min);
     EXPECT_EQ(Validator->Max(), Max);
@@ -177,9 +185,10 @@ TEST_F(PropertiesDialog, IsBuiltAsTheFormWasDrawn) {
   }
 
   // Tab order: Panel1 with its group box before Delta1, then Panel2 (Close first), Panel3.
-  const QWidget* Expected[] = {Form.Channel,     Form.Mult,     Form.ChangeButton, Form.Offset,
-                               Form.Sensitivity, Form.Delta1,   Form.Delta2,       Form.MinPause,
-                               Form.Button2,     Form.OKButton, Form.Series,       Form.Title1,
+  const QWidget* Expected[] = {Form.Channel,  Form.Mult,        Form.SetMultiplierButton,
+                               Form.Offset,   Form.Sensitivity, Form.Delta1,
+                               Form.Delta2,   Form.MinPause,    Form.CloseButton,
+                               Form.OKButton, Form.Series,      Form.Title1,
                                Form.Title2};
   std::vector<const QWidget*> Chain;
   const QWidget* W = Form.Channel;
@@ -198,7 +207,7 @@ TEST_F(PropertiesDialog, WithoutDeviceChannelAndMultAreDisabledAndOkStillStores)
   EXPECT_EQ(Link.DeviceHandle, 0);
   EXPECT_FALSE(Form.Channel->isEnabled());
   EXPECT_FALSE(Form.Mult->isEnabled());
-  EXPECT_FALSE(Form.Timer1->isActive());
+  EXPECT_FALSE(Form.LiveTimer->isActive());
   EXPECT_EQ(Form.Mult->Text(), "0") << "the zero frame's reading";
   EXPECT_EQ(Form.Value->text(), "");
   EXPECT_EQ(State.TempOffset, 500) << "activation loads the settings (defaults here)";
@@ -222,7 +231,7 @@ TEST_F(PropertiesDialog, WithoutDeviceChannelAndMultAreDisabledAndOkStillStores)
   Show();
   EXPECT_TRUE(Form.Channel->isEnabled());
   EXPECT_TRUE(Form.Mult->isEnabled());
-  EXPECT_TRUE(Form.Timer1->isActive());
+  EXPECT_TRUE(Form.LiveTimer->isActive());
   EXPECT_EQ(Form.Mult->Text(), "1000");
 }
 
@@ -235,7 +244,7 @@ TEST_F(PropertiesDialog, EachShowingOpensTheDeviceAndEveryWayOfClosingClosesIt) 
          Click(Form.Offset);
          Form.OKButton->click();
        }},
-      {"Close", [this] { Form.Button2->click(); }},
+      {"Close", [this] { Form.CloseButton->click(); }},
       {"Esc", [this] { QTest::keyClick(&Form, Qt::Key_Escape); }},
       {"close box", [this] { Form.close(); }},
   };
@@ -257,7 +266,7 @@ TEST_F(PropertiesDialog, EachShowingOpensTheDeviceAndEveryWayOfClosingClosesIt) 
     CloseDialog();
     EXPECT_TRUE(Errors.isEmpty()) << Name << ": " << Errors.join('|').toStdString();
     EXPECT_FALSE(Form.isVisible()) << Name;
-    EXPECT_FALSE(Form.Timer1->isActive()) << Name;
+    EXPECT_FALSE(Form.LiveTimer->isActive()) << Name;
     EXPECT_EQ(Link.DeviceHandle, 0) << Name;
     EXPECT_EQ(Sim.OpenHandleCount(), 0) << Name;
   }
@@ -268,14 +277,14 @@ TEST_F(PropertiesDialog, BorrowsAnOpenHandleAndLeavesItOpen) {
   ASSERT_EQ(Link.OpenMolvik(), OpenResultOk);
   const THidHandle Handle = Link.DeviceHandle;
   for (const auto& CloseDialog : std::vector<std::function<void()>>{
-           [this] { Form.Button2->click(); }, [this] { Form.close(); },
+           [this] { Form.CloseButton->click(); }, [this] { Form.close(); },
            [this] {
              Click(Form.Sensitivity);
              Form.OKButton->click();
            }}) {
     Show();
     EXPECT_TRUE(Form.DeviceWasOpen());
-    EXPECT_TRUE(Form.Timer1->isActive());
+    EXPECT_TRUE(Form.LiveTimer->isActive());
     CloseDialog();
     EXPECT_FALSE(Form.isVisible());
     EXPECT_EQ(Link.DeviceHandle, Handle);
@@ -306,7 +315,7 @@ TEST_F(PropertiesDialog, OkFollowsTheFourTestedFieldsAndOnlyClicksOfOffsetAndSen
   Retype(Form.Delta2, "7");
   EXPECT_TRUE(Form.OKButton->isEnabled());
 
-  Form.Button2->click();
+  Form.CloseButton->click();
   Show();
   EXPECT_FALSE(Form.OKButton->isEnabled()) << "every showing starts with OK disabled";
 }
@@ -340,7 +349,7 @@ TEST_F(PropertiesDialog, OkWritesNothingWhenAFieldIsNoInteger) {
     EXPECT_EQ(State.TempSensitivity, 8) << Name;
     EXPECT_EQ(State.MinPauseMs, 50) << Name;
     EXPECT_TRUE(CommandsSince(Mark).empty()) << Name;
-    Form.Button2->click();
+    Form.CloseButton->click();
   }
 
   // Mended, the same dialog stores all five at once and sends them.
@@ -399,7 +408,7 @@ TEST_F(PropertiesDialog, ThresholdsAreValidatedOnlyWhenTyped) {
       EXPECT_EQ(Errors, QStringList{QStringLiteral("Введено неверное значение")}) << Name;
       EXPECT_TRUE(Form.isVisible()) << Name;
       EXPECT_EQ(SettingsFile(), Stored) << Name;
-      Form.Button2->click();
+      Form.CloseButton->click();
     } else {
       EXPECT_TRUE(Errors.isEmpty()) << Name << ": " << Errors.join('|').toStdString();
       EXPECT_FALSE(Form.isVisible()) << Name;
@@ -427,7 +436,7 @@ TEST_F(PropertiesDialog, SettingsReachTheWindowAtActivationAndLongValuesStayWhol
   Retype(Form.Sensitivity, "1234");
   EXPECT_EQ(Form.Sensitivity->text(), "123");
 
-  Form.Button2->click();
+  Form.CloseButton->click();
   Show();
   Click(Form.Offset);
   Form.OKButton->click();
@@ -450,7 +459,7 @@ TEST_F(DialogMultiplier, ChoosingAChannelReadsItsMultiplier) {
   Form.Channel->setCurrentIndex(2);
   EXPECT_EQ(Form.Mult->Text(), "1200");
   EXPECT_EQ(Form.DeviceMultiplier(), 1200);
-  EXPECT_FALSE(Form.ChangeButton->isEnabled());
+  EXPECT_FALSE(Form.SetMultiplierButton->isEnabled());
   EXPECT_EQ(CommandsSince(Mark), (std::vector<std::string>{"C2,2", "C0,2"}));
 
   struct TTyped {
@@ -461,17 +470,17 @@ TEST_F(DialogMultiplier, ChoosingAChannelReadsItsMultiplier) {
                           {"$4B0", false}, {"0", true},    {"+1200", false}};
   for (const TTyped& Case : Cases) {
     Form.Mult->setText(Case.Text);  // as a paste would
-    EXPECT_EQ(Form.ChangeButton->isEnabled(), Case.Enabled) << Case.Text;
+    EXPECT_EQ(Form.SetMultiplierButton->isEnabled(), Case.Enabled) << Case.Text;
   }
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
   // Not an integer: the error, and the button keeps its state.
   Retype(Form.Mult, "7");
   Retype(Form.Mult, "7x");
   EXPECT_EQ(Errors, QStringList{"'7x' is not a valid integer value"});
-  EXPECT_TRUE(Form.ChangeButton->isEnabled());
+  EXPECT_TRUE(Form.SetMultiplierButton->isEnabled());
 
   // The channel carries over to the next showing.
-  Form.Button2->click();
+  Form.CloseButton->click();
   const std::size_t Again = Sim.SentFrames.size();
   Show();
   EXPECT_EQ(Form.Channel->currentText(), "2");
@@ -482,17 +491,17 @@ TEST_F(DialogMultiplier, ChoosingAChannelReadsItsMultiplier) {
 TEST_F(DialogMultiplier, ChangeSendsTheMultiplierAndReadsItBack) {
   Form.Channel->setCurrentIndex(3);
   Retype(Form.Mult, "1500");
-  ASSERT_TRUE(Form.ChangeButton->isEnabled());
+  ASSERT_TRUE(Form.SetMultiplierButton->isEnabled());
   const std::size_t Mark = Sim.SentFrames.size();
-  Form.ChangeButton->click();
+  Form.SetMultiplierButton->click();
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
   EXPECT_EQ(CommandsSince(Mark), (std::vector<std::string>{"M3,220,5", "C2,3", "C0,3"}));
   EXPECT_EQ(Sim.Multipliers[3], 1500);
   EXPECT_EQ(Form.Mult->Text(), "1500");
   EXPECT_EQ(Form.DeviceMultiplier(), 1500);
-  EXPECT_FALSE(Form.ChangeButton->isEnabled());
+  EXPECT_FALSE(Form.SetMultiplierButton->isEnabled());
   // The live reading is channel 3's (300 mV) at the new multiplier.
-  Form.Timer1Timer();
+  Form.LiveTimerTick();
   EXPECT_NEAR(Form.Value->text().toInt(), 450, 10);
 
   // A text that is no integer sends nothing.
@@ -500,7 +509,7 @@ TEST_F(DialogMultiplier, ChangeSendsTheMultiplierAndReadsItBack) {
   Retype(Form.Mult, "15q");
   Errors.clear();
   const std::size_t Before = Sim.SentFrames.size();
-  Form.ChangeButton->click();
+  Form.SetMultiplierButton->click();
   EXPECT_EQ(Errors, QStringList{"'15q' is not a valid integer value"});
   EXPECT_EQ(Sim.SentFrames.size(), Before);
   EXPECT_EQ(Sim.Multipliers[3], 1500);
@@ -542,7 +551,7 @@ class DialogCurveStyle : public PropertiesDialog {
   }
   // Runs Answer inside the colour picker once it is open.
   void WhenPickerOpens(std::function<void(QColorDialog*)> Answer) {
-    QTimer::singleShot(0, &Form, [this, Answer] { Answer(Form.ColorDialog1); });
+    QTimer::singleShot(0, &Form, [this, Answer] { Answer(Form.ColorDialog); });
   }
 };
 
@@ -562,7 +571,7 @@ TEST_F(DialogCurveStyle, TitleOfThePairsTemperatureCurveRenamesItAtOnce) {
   EXPECT_EQ(Set.SeriesTitle(1), "Temperature");
 
   // Close keeps it; nothing of it goes to the settings file.
-  Form.Button2->click();
+  Form.CloseButton->click();
   EXPECT_EQ(Set.SeriesTitle(3), "Hot");
   EXPECT_FALSE(QFile::exists(SettingsPath()));
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();

@@ -1,7 +1,7 @@
 #pragma once
-// TForm1, the main window: the file name and the command buttons on top, the chart and the
-// table on two pages, the device identity in the status bar. It hands its commands on to
-// the recording run and the measurement set, and exports the chart as JPEG.
+// TMainWindow (form name "Form1"), the main window: the file name and the command buttons on top,
+// the chart and the table on two pages, the device identity in the status bar. It hands its
+// commands on to the recording run and the measurement set, and exports the chart as JPEG.
 
 #include <QLabel>
 #include <QWidget>
@@ -20,6 +20,7 @@ class TChartView;
 enum class TGlyph;
 class TDeviceLink;
 class TFormDialogs;
+class TLoggerSession;
 class TMeasurementSet;
 class TSampleTableModel;
 
@@ -33,35 +34,35 @@ constexpr int DesignedOuterHeight = 498;
 // A resize to an outer size narrower or lower than designed is refused as a whole.
 bool FormCanResize(int newWidth, int newHeight);
 
-class TForm1 : public QWidget, public TLoggerState, private TRecordingHost {
+class TMainWindow : public QWidget, private TRecordingHost {
   Q_OBJECT
 
  public:
   // appFolder: the executable's folder (settings file, automatic log names, tmp.bmp,
   // the dialogs' initial folder).
-  TForm1(TDeviceLink& link, TMeasurementSet& set, TClock& clock, TFormDialogs& dialogs,
-         const QString& appFolder, QWidget* parent = nullptr);
-  ~TForm1() override;
+  TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const QString& appFolder,
+              QWidget* parent = nullptr);
+  ~TMainWindow() override;
 
   // The properties dialog shown by the properties button; none until it is set.
   void SetPropertiesDialog(QDialog* dialog) { FPropertiesDialog = dialog; }
 
   // The handlers, public so the programs and tests can drive them as the buttons do.
-  void SaveFileButtonClick();
-  void Button1Click();  // Start
-  void Button2Click();  // Stop
-  void Button3Click();  // Save graph
-  void Button4Click();  // Open log
-  void ClearButtonClick();
-  void PropButtonClick();
+  void ChooseFileClick();
+  void StartClick();
+  void StopClick();
+  void SaveGraphClick();
+  void OpenLogClick();
+  void ClearClick();
+  void PropertiesClick();
 
   bool Running() const { return FRun.Running(); }
-  TDeviceLink& Link() { return FLink; }
+  TDeviceLink& Link();
+  TLoggerSession& Session() { return FSession; }
   TRecordingRun& Run() { return FRun; }
 
-  // Controls, by their form names.
-  QWidget* Panel2;
-  QLabel* Label1;
+  // The controls that tests and the programs use; each widget's objectName is its form
+  // name (app/readme.md). Labels and panels are found by object name.
   QLineEdit* FileName;
   QToolButton* SaveFileButton;
   QToolButton* StartButton;
@@ -70,16 +71,10 @@ class TForm1 : public QWidget, public TLoggerState, private TRecordingHost {
   QToolButton* LoadButton;
   QToolButton* ClearButton;
   QToolButton* PropButton;
-  QTabWidget* PageControl1;
-  QWidget* TabSheet1;
-  QWidget* TabSheet2;
-  TChartView* Chart1;
-  QTableView* ListView1;
-  QCheckBox* CheckBox1;
-  QWidget* Panel1;
-  QStatusBar* StatusBar1;
-  QLabel* StatusPanel0;
-  QLabel* StatusPanel1;
+  QTabWidget* Pages;
+  TChartView* Chart;
+  QTableView* SampleTable;
+  QCheckBox* AutoScrollBox;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -90,18 +85,20 @@ class TForm1 : public QWidget, public TLoggerState, private TRecordingHost {
   void PlaceRightAnchoredButtons();
   // The index counts the six glyph buttons from the left.
   QToolButton* GlyphButton(const char* name, int index, TGlyph glyph, const char* hint);
-  QToolButton* RunControl(TRunControl control);
   void AutoScroll();
 
   // TRecordingHost
   QString FileNameText() override;
   void SetFileNameText(const QString& text) override;
-  void SetControlEnabled(TRunControl control, bool enabled) override;
+  void SetRunPhase(TRunPhase phase, bool canSaveGraph) override;
   void SetStatusText(int panel, const QString& text) override;
   bool ConfirmOverwrite(const QString& question) override;
   void ProcessMessages() override;
 
-  TDeviceLink& FLink;
+  QWidget* FTopBar = nullptr;
+  QLabel* FVersionPanel = nullptr;
+  QLabel* FSerialPanel = nullptr;
+  TLoggerSession& FSession;
   TMeasurementSet& FSet;
   TFormDialogs& FDialogs;
   QString FAppFolder;

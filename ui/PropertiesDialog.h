@@ -1,7 +1,7 @@
 #pragma once
-// TForm2, the properties dialog: the live reading and the multiplier of one channel, the
-// device's two change thresholds and its minimum pause, the temperature sensor's
-// calibration, and the titles and colours of one series pair of the chart.
+// TPropertiesDialog (form name "Form2"), the properties dialog: the live reading and the multiplier
+// of one channel, the device's two change thresholds and its minimum pause, the temperature
+// sensor's calibration, and the titles and colours of one series pair of the chart.
 //
 // It is created once, hidden, and shown modally by the main window, also in the middle of a
 // recording run. Its collaborators are handed in; it never reaches into the main window.
@@ -28,13 +28,14 @@ class QPushButton;
 class QTimer;
 class TMeasurementSet;
 struct TLoggerState;
+class TLoggerSession;
 
 // The chart's error for a series index it does not hold: "List index out of bounds (%d)".
 class EListError : public EMolvikError {
   using EMolvikError::EMolvikError;
 };
 
-class TForm2 : public QDialog {
+class TPropertiesDialog : public QDialog {
   Q_OBJECT
 
  public:
@@ -43,24 +44,24 @@ class TForm2 : public QDialog {
   // Shows an error a handler raised; no error leaves the dialog's handlers otherwise.
   using TErrorDisplay = std::function<void(const QString& Message)>;
 
-  // Link: the main window's device link, whose DeviceHandle the dialog borrows or fills.
-  // State: the main window's TempOffset, TempSensitivity and MinPauseMs.
-  TForm2(TDeviceLink& Link, TLoggerState& State, TMeasurementSet& Set, TRedrawChart RedrawChart,
-         QString SettingsPath, TErrorDisplay ShowError, QWidget* Parent = nullptr);
-  ~TForm2() override;
+  // Session: the program's device link, whose DeviceHandle the dialog borrows or fills, the
+  // run's TempOffset, TempSensitivity and MinPauseMs, the curves and the settings file.
+  TPropertiesDialog(TLoggerSession& Session, TRedrawChart RedrawChart, TErrorDisplay ShowError,
+                    QWidget* Parent = nullptr);
+  ~TPropertiesDialog() override;
 
   // The handlers, public so that tests can run them as the controls do.
   void FormActivate();
   void FormClose();
   void ChannelChange();
-  void Timer1Timer();
+  void LiveTimerTick();
   void MultChange();
-  void ChangeButtonClick();
-  void Delta1Change();
-  void ChangeButton2Click();  // OK
+  void SetMultiplierClick();
+  void SettingsFieldChange();
+  void OkClick();
   void SeriesChange();
-  void Color1Click(TColorPanel* Sender);
-  void Title1Change(QLineEdit* Sender);
+  void ColorClick(TColorPanel* Sender);
+  void TitleChange(QLineEdit* Sender);
 
   // True when DeviceHandle was not 0 at activation: the dialog only borrows the handle.
   bool DeviceWasOpen() const { return FDeviceWasOpen; }
@@ -72,48 +73,30 @@ class TForm2 : public QDialog {
   // Every way of closing ends here (OK, Close, Esc, the close box).
   void done(int Result) override;
 
-  // Controls, by their form names.
-  QFrame* Panel1;
-  QLabel* Label1;
+  // The controls that tests use; each widget's objectName is its form name (ui/readme.md).
+  // Labels, panels and the bevel are found by object name.
   QComboBox* Channel;
-  QLabel* Label3;
   QLabel* Value;
-  QLabel* Label2;
   TValidEdit* Mult;
-  QPushButton* ChangeButton;
-  QFrame* Bevel1;
-  QLabel* Label4;
+  QPushButton* SetMultiplierButton;
   TValidEdit* Delta1;
-  QLabel* Label5;
   TValidEdit* Delta2;
-  QLabel* Label15;
   TValidEdit* MinPause;
-  QGroupBox* GroupBox1;
-  QLabel* Label6;
   QLineEdit* Offset;
-  QLabel* Label8;
-  QLabel* Label7;
   QLineEdit* Sensitivity;
-  QLabel* Label9;
-  QFrame* Panel3;
-  QLabel* Label10;
   QComboBox* Series;
-  QLabel* Label11;
   QLineEdit* Title1;
-  QLabel* Label12;
   QLineEdit* Title2;
-  QLabel* Label13;
   TColorPanel* Color1;
-  QLabel* Label14;
   TColorPanel* Color2;
-  QFrame* Panel2;
   QPushButton* OKButton;
-  QPushButton* Button2;
-  QTimer* Timer1;
-  QColorDialog* ColorDialog1;
-  TRangeValidator* RangeValidator1;
-  TRangeValidator* RangeValidator2;
-  TRangeValidator* RangeValidator3;
+  QPushButton* CloseButton;
+  QTimer* LiveTimer;
+  QColorDialog* ColorDialog;
+  // The form's three range validators; only DeltaRange is bound to fields (Delta1, Delta2).
+  TRangeValidator* DeltaRange;
+  TRangeValidator* MinPauseRange;
+  TRangeValidator* MultRange;
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -136,7 +119,7 @@ class TForm2 : public QDialog {
   TLoggerState& FState;
   TMeasurementSet& FSet;
   TRedrawChart FRedrawChart;
-  QString FSettingsPath;
+  const QString& FSettingsPath;
   TErrorDisplay FShowError;
 
   TReportFrame FFrame{};

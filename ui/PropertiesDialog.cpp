@@ -1,4 +1,4 @@
-#include "Unit2.h"
+#include "PropertiesDialog.h"
 
 #include <QColorDialog>
 #include <QComboBox>
@@ -16,6 +16,7 @@
 
 #include "Commands.h"
 #include "FormControls.h"
+#include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "RecordingHost.h"
 #include "Settings.h"
@@ -38,15 +39,14 @@ std::int32_t StrToInt(const QString& Text) {
 
 }  // namespace
 
-TForm2::TForm2(TDeviceLink& Link, TLoggerState& State, TMeasurementSet& Set,
-               TRedrawChart RedrawChart, QString SettingsPath, TErrorDisplay ShowError,
-               QWidget* Parent)
+TPropertiesDialog::TPropertiesDialog(TLoggerSession& Session, TRedrawChart RedrawChart,
+                                     TErrorDisplay ShowError, QWidget* Parent)
     : QDialog(Parent),
-      FLink(Link),
-      FState(State),
-      FSet(Set),
+      FLink(Session.Link),
+      FState(Session.State),
+      FSet(Session.Set),
       FRedrawChart(std::move(RedrawChart)),
-      FSettingsPath(std::move(SettingsPath)),
+      FSettingsPath(Session.SettingsPath),
       FShowError(std::move(ShowError)) {
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QStringLiteral("Propertis"));
@@ -60,7 +60,7 @@ TForm2::TForm2(TDeviceLink& Link, TLoggerState& State, TMeasurementSet& Set,
   ConnectHandlers();
 }
 
-TForm2::~TForm2() {
+TPropertiesDialog::~TPropertiesDialog() {
   // Destroyed while shown (the program ends): a device the dialog opened is still closed.
   if (FShowing) {
     FShowing = false;
@@ -68,108 +68,110 @@ TForm2::~TForm2() {
   }
 }
 
-void TForm2::CreateControls() {
-  Panel1 = MakePanel("Panel1", this, 8, 8, 441, 153);
-  Label1 = MakeLabel("Label1", "Channel", Panel1, 16, 32);
-  Channel = Place(new QComboBox(Panel1), "Channel", 64, 28, 57, 21);
+void TPropertiesDialog::CreateControls() {
+  QFrame* const devicePanel = MakePanel("Panel1", this, 8, 8, 441, 153);
+  MakeLabel("Label1", "Channel", devicePanel, 16, 32);
+  Channel = Place(new QComboBox(devicePanel), "Channel", 64, 28, 57, 21);
   Channel->addItems(
       {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
   Channel->setCurrentIndex(0);
-  Label3 = MakeLabel("Label3", "Value", Panel1, 128, 32);
-  Value = Place(new QLabel(Panel1), "Value", 160, 28, 57, 21);
+  MakeLabel("Label3", "Value", devicePanel, 128, 32);
+  Value = Place(new QLabel(devicePanel), "Value", 160, 28, 57, 21);
   Value->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Value->setAlignment(Qt::AlignCenter);
-  Label2 = MakeLabel("Label2", "Multiplier", Panel1, 232, 32);
-  Mult = Place(new TValidEdit(Panel1), "Mult", 280, 28, 57, 21);
-  ChangeButton = MakeButton("ChangeButton", "Change", Panel1, 344, 24);
-  ChangeButton->setEnabled(false);
+  MakeLabel("Label2", "Multiplier", devicePanel, 232, 32);
+  Mult = Place(new TValidEdit(devicePanel), "Mult", 280, 28, 57, 21);
+  SetMultiplierButton = MakeButton("ChangeButton", "Change", devicePanel, 344, 24);
+  SetMultiplierButton->setEnabled(false);
   // A bevel drawn as its bottom line.
-  Bevel1 = Place(new QFrame(Panel1), "Bevel1", 8, 48 + 9 - 2, 425, 2);
-  Bevel1->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  Label4 = MakeLabel("Label4", "Delta1, mV", Panel1, 16, 72);
-  Delta1 = Place(new TValidEdit(Panel1), "Delta1", 80, 68, 49, 21);
-  Label5 = MakeLabel("Label5", "Delta2, mV", Panel1, 144, 72);
-  Delta2 = Place(new TValidEdit(Panel1), "Delta2", 200, 68, 49, 21);
-  Label15 = MakeLabel("Label15", "Min. pause, ms", Panel1, 272, 72);
-  MinPause = Place(new TValidEdit(Panel1), "MinPause", 352, 68, 49, 21);
+  QFrame* const bevel = Place(new QFrame(devicePanel), "Bevel1", 8, 48 + 9 - 2, 425, 2);
+  bevel->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  MakeLabel("Label4", "Delta1, mV", devicePanel, 16, 72);
+  Delta1 = Place(new TValidEdit(devicePanel), "Delta1", 80, 68, 49, 21);
+  MakeLabel("Label5", "Delta2, mV", devicePanel, 144, 72);
+  Delta2 = Place(new TValidEdit(devicePanel), "Delta2", 200, 68, 49, 21);
+  MakeLabel("Label15", "Min. pause, ms", devicePanel, 272, 72);
+  MinPause = Place(new TValidEdit(devicePanel), "MinPause", 352, 68, 49, 21);
 
-  GroupBox1 = Place(new QGroupBox(QStringLiteral("Temperature sensor"), Panel1), "GroupBox1", 0, 96,
-                    441, 57);
+  auto* const sensorBox = Place(new QGroupBox(QStringLiteral("Temperature sensor"), devicePanel),
+                                "GroupBox1", 0, 96, 441, 57);
   // The caption sits on the frame's top line, indented, as the form was drawn.
-  GroupBox1->setStyleSheet(
+  sensorBox->setStyleSheet(
       QStringLiteral("QGroupBox { border: 2px groove palette(mid); margin-top: 6px; }"
                      "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 2px; }"));
-  Label6 = MakeLabel("Label6", "0 degree offset", GroupBox1, 24, 24);
-  Offset = Place(new TLimitedEdit(4, GroupBox1), "Offset", 104, 20, 49, 21);
-  Label8 = MakeLabel("Label8", "mV", GroupBox1, 160, 24);
-  Label7 = MakeLabel("Label7", "Sensitivity", GroupBox1, 248, 24);
-  Sensitivity = Place(new TLimitedEdit(3, GroupBox1), "Sensitivity", 304, 20, 41, 21);
-  Label9 = MakeLabel("Label9", "mV/C", GroupBox1, 352, 24);
+  MakeLabel("Label6", "0 degree offset", sensorBox, 24, 24);
+  Offset = Place(new TLimitedEdit(4, sensorBox), "Offset", 104, 20, 49, 21);
+  MakeLabel("Label8", "mV", sensorBox, 160, 24);
+  MakeLabel("Label7", "Sensitivity", sensorBox, 248, 24);
+  Sensitivity = Place(new TLimitedEdit(3, sensorBox), "Sensitivity", 304, 20, 41, 21);
+  MakeLabel("Label9", "mV/C", sensorBox, 352, 24);
 
-  Panel3 = MakePanel("Panel3", this, 8, 168, 441, 65);
-  Label10 = MakeLabel("Label10", "Series", Panel3, 8, 24);
-  Series = Place(new QComboBox(Panel3), "Series", 48, 20, 41, 21);
+  QFrame* const seriesPanel = MakePanel("Panel3", this, 8, 168, 441, 65);
+  MakeLabel("Label10", "Series", seriesPanel, 8, 24);
+  Series = Place(new QComboBox(seriesPanel), "Series", 48, 20, 41, 21);
   Series->setEditable(true);
   // A typed text selects nothing and never becomes an item; no completion either.
   Series->setInsertPolicy(QComboBox::NoInsert);
   Series->setCompleter(nullptr);
   Series->setEditText(QStringLiteral("Series"));
-  Label11 = MakeLabel("Label11", "Voltage   Title", Panel3, 128, 8);
-  Title1 = Place(new QLineEdit(Panel3), "Title1", 200, 4, 153, 21);
-  Label12 = MakeLabel("Label12", "Temperature   Title", Panel3, 104, 40);
-  Title2 = Place(new QLineEdit(Panel3), "Title2", 200, 36, 153, 21);
-  Label13 = MakeLabel("Label13", "Color", Panel3, 360, 8);
-  Color1 = Place(new TColorPanel(Panel3), "Color1", 392, 8, 33, 17);
-  Label14 = MakeLabel("Label14", "Color", Panel3, 360, 40);
-  Color2 = Place(new TColorPanel(Panel3), "Color2", 392, 40, 33, 17);
+  MakeLabel("Label11", "Voltage   Title", seriesPanel, 128, 8);
+  Title1 = Place(new QLineEdit(seriesPanel), "Title1", 200, 4, 153, 21);
+  MakeLabel("Label12", "Temperature   Title", seriesPanel, 104, 40);
+  Title2 = Place(new QLineEdit(seriesPanel), "Title2", 200, 36, 153, 21);
+  MakeLabel("Label13", "Color", seriesPanel, 360, 8);
+  Color1 = Place(new TColorPanel(seriesPanel), "Color1", 392, 8, 33, 17);
+  MakeLabel("Label14", "Color", seriesPanel, 360, 40);
+  Color2 = Place(new TColorPanel(seriesPanel), "Color2", 392, 40, 33, 17);
 
-  Panel2 = Place(new QFrame(this), "Panel2", 0, 236, ClientWidth, 46);
-  OKButton = MakeButton("OKButton", "OK", Panel2, 136, 8);
+  QFrame* const buttonPanel = Place(new QFrame(this), "Panel2", 0, 236, ClientWidth, 46);
+  OKButton = MakeButton("OKButton", "OK", buttonPanel, 136, 8);
   OKButton->setEnabled(false);
-  Button2 = MakeButton("Button2", "Close", Panel2, 240, 8);
+  CloseButton = MakeButton("Button2", "Close", buttonPanel, 240, 8);
 
-  Timer1 = new QTimer(this);
-  Timer1->setObjectName(QStringLiteral("Timer1"));
-  Timer1->setInterval(TimerIntervalMs);
-  ColorDialog1 = new QColorDialog(this);
-  ColorDialog1->setObjectName(QStringLiteral("ColorDialog1"));
+  LiveTimer = new QTimer(this);
+  LiveTimer->setObjectName(QStringLiteral("Timer1"));
+  LiveTimer->setInterval(TimerIntervalMs);
+  ColorDialog = new QColorDialog(this);
+  ColorDialog->setObjectName(QStringLiteral("ColorDialog1"));
   // The same picker on every desktop, and one that the program can drive.
-  ColorDialog1->setOption(QColorDialog::DontUseNativeDialog);
+  ColorDialog->setOption(QColorDialog::DontUseNativeDialog);
 
-  RangeValidator1 = MakeRangeValidator("RangeValidator1", this, 0, 200);
+  DeltaRange = MakeRangeValidator("RangeValidator1", this, 0, 200);
   // Part of the form but bound to no field: MinPause and Mult take any text.
-  RangeValidator2 = MakeRangeValidator("RangeValidator2", this, 20, 1000);
-  RangeValidator3 = MakeRangeValidator("RangeValidator3", this, 800, 4000);
-  Delta1->SetValidator(RangeValidator1);
-  Delta2->SetValidator(RangeValidator1);
+  MinPauseRange = MakeRangeValidator("RangeValidator2", this, 20, 1000);
+  MultRange = MakeRangeValidator("RangeValidator3", this, 800, 4000);
+  Delta1->SetValidator(DeltaRange);
+  Delta2->SetValidator(DeltaRange);
 
-  // Tab order: Panel1 (its GroupBox1 before Delta1), Panel2 (Close first), Panel3.
-  QWidget* const TabOrder[] = {Channel,  Mult,    ChangeButton, Offset, Sensitivity, Delta1, Delta2,
-                               MinPause, Button2, OKButton,     Series, Title1,      Title2};
+  // Tab order: devicePanel (its sensorBox before Delta1), buttonPanel (Close first), seriesPanel.
+  QWidget* const TabOrder[] = {
+      Channel, Mult,     SetMultiplierButton, Offset,   Sensitivity, Delta1,
+      Delta2,  MinPause, CloseButton,         OKButton, Series,      Title1,
+      Title2};
   for (std::size_t k = 1; k < std::size(TabOrder); ++k) setTabOrder(TabOrder[k - 1], TabOrder[k]);
 
-  for (QWidget* Parent : {static_cast<QWidget*>(Panel1), static_cast<QWidget*>(GroupBox1),
-                          static_cast<QWidget*>(Panel3)})
+  for (QWidget* Parent : {static_cast<QWidget*>(devicePanel), static_cast<QWidget*>(sensorBox),
+                          static_cast<QWidget*>(seriesPanel)})
     FitLabelsToRoom(Parent);
 }
 
-void TForm2::ConnectHandlers() {
+void TPropertiesDialog::ConnectHandlers() {
   connect(Channel, &QComboBox::currentIndexChanged, this,
           [this] { Guarded([this] { ChannelChange(); }); });
   connect(Mult, &QLineEdit::textChanged, this, [this] { Guarded([this] { MultChange(); }); });
-  connect(ChangeButton, &QPushButton::clicked, this,
-          [this] { Guarded([this] { ChangeButtonClick(); }); });
+  connect(SetMultiplierButton, &QPushButton::clicked, this,
+          [this] { Guarded([this] { SetMultiplierClick(); }); });
   for (QLineEdit* Edit : {static_cast<QLineEdit*>(Delta1), static_cast<QLineEdit*>(Delta2),
                           static_cast<QLineEdit*>(MinPause)})
-    connect(Edit, &QLineEdit::textChanged, this, [this] { Guarded([this] { Delta1Change(); }); });
-  // Offset and Sensitivity run Delta1Change when clicked, not when their text changes.
+    connect(Edit, &QLineEdit::textChanged, this,
+            [this] { Guarded([this] { SettingsFieldChange(); }); });
+  // Offset and Sensitivity run SettingsFieldChange when clicked, not when their text changes.
   for (QObject* Clickable : {static_cast<QObject*>(Offset), static_cast<QObject*>(Sensitivity),
                              static_cast<QObject*>(Color1), static_cast<QObject*>(Color2)})
     Clickable->installEventFilter(this);
-  connect(OKButton, &QPushButton::clicked, this,
-          [this] { Guarded([this] { ChangeButton2Click(); }); });
-  connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
-  connect(Timer1, &QTimer::timeout, this, [this] { Guarded([this] { Timer1Timer(); }); });
+  connect(OKButton, &QPushButton::clicked, this, [this] { Guarded([this] { OkClick(); }); });
+  connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
+  connect(LiveTimer, &QTimer::timeout, this, [this] { Guarded([this] { LiveTimerTick(); }); });
 
   // Only the user's choices count as changes of Series: an item picked, or text typed, which
   // leaves no item selected.
@@ -183,11 +185,11 @@ void TForm2::ConnectHandlers() {
   });
   for (QLineEdit* Title : {Title1, Title2})
     connect(Title, &QLineEdit::textChanged, this,
-            [this, Title] { Guarded([this, Title] { Title1Change(Title); }); });
+            [this, Title] { Guarded([this, Title] { TitleChange(Title); }); });
 }
 
 template <typename THandler>
-void TForm2::Guarded(THandler&& Handler) {
+void TPropertiesDialog::Guarded(THandler&& Handler) {
   try {
     Handler();
   } catch (const std::exception& Error) {
@@ -195,7 +197,7 @@ void TForm2::Guarded(THandler&& Handler) {
   }
 }
 
-void TForm2::showEvent(QShowEvent* Event) {
+void TPropertiesDialog::showEvent(QShowEvent* Event) {
   if (!Event->spontaneous() && !FShowing) {
     FShowing = true;
     if (const QScreen* Screen = screen()) {
@@ -208,7 +210,7 @@ void TForm2::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
 }
 
-void TForm2::done(int Result) {
+void TPropertiesDialog::done(int Result) {
   if (FShowing) {
     FShowing = false;
     FormClose();
@@ -216,7 +218,7 @@ void TForm2::done(int Result) {
   QDialog::done(Result);
 }
 
-void TForm2::hideEvent(QHideEvent* Event) {
+void TPropertiesDialog::hideEvent(QHideEvent* Event) {
   // Hidden without done() (hide() called directly): the showing still ends properly.
   if (!Event->spontaneous() && FShowing) {
     FShowing = false;
@@ -225,7 +227,7 @@ void TForm2::hideEvent(QHideEvent* Event) {
   QDialog::hideEvent(Event);
 }
 
-void TForm2::keyPressEvent(QKeyEvent* Event) {
+void TPropertiesDialog::keyPressEvent(QKeyEvent* Event) {
   if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
     if (auto* Button = qobject_cast<QPushButton*>(focusWidget()); Button && Button->isEnabled())
       Button->click();
@@ -234,21 +236,21 @@ void TForm2::keyPressEvent(QKeyEvent* Event) {
   QDialog::keyPressEvent(Event);  // Esc: Close
 }
 
-bool TForm2::eventFilter(QObject* Watched, QEvent* Event) {
+bool TPropertiesDialog::eventFilter(QObject* Watched, QEvent* Event) {
   if (Event->type() == QEvent::MouseButtonRelease) {
     const auto* Mouse = static_cast<QMouseEvent*>(Event);
     auto* Widget = static_cast<QWidget*>(Watched);
     if (Mouse->button() == Qt::LeftButton && Widget->rect().contains(Mouse->position().toPoint())) {
       if (Watched == Offset || Watched == Sensitivity)
-        Guarded([this] { Delta1Change(); });
+        Guarded([this] { SettingsFieldChange(); });
       else if (Watched == Color1 || Watched == Color2)
-        Guarded([this, Watched] { Color1Click(static_cast<TColorPanel*>(Watched)); });
+        Guarded([this, Watched] { ColorClick(static_cast<TColorPanel*>(Watched)); });
     }
   }
   return QDialog::eventFilter(Watched, Event);
 }
 
-void TForm2::FormActivate() {
+void TPropertiesDialog::FormActivate() {
   const TSettings Settings = ReadSettings(FSettingsPath);
   FState.TempOffset = Settings.TempOffset;
   FState.TempSensitivity = Settings.TempSensitivity;
@@ -286,7 +288,7 @@ void TForm2::FormActivate() {
     // A showing without the device disabled them; this one has it.
     Channel->setEnabled(true);
     Mult->setEnabled(true);
-    Timer1->start();
+    LiveTimer->start();
   }
 
   SeriesChange();
@@ -296,37 +298,38 @@ void TForm2::FormActivate() {
   setResult(0);
 }
 
-void TForm2::FormClose() {
-  Timer1->stop();
+void TPropertiesDialog::FormClose() {
+  LiveTimer->stop();
   if (!FDeviceWasOpen) FLink.CloseDevice();
 }
 
-int TForm2::ChannelNumber() const {
+int TPropertiesDialog::ChannelNumber() const {
   return StrToInt(Channel->currentText());
 }
 
-void TForm2::ChannelChange() {
+void TPropertiesDialog::ChannelChange() {
   const int Number = ChannelNumber();
   FLink.SendCommand(BuildSelectCommand(SelectModeMultiplier, Number));
   FLink.ReadReply(FFrame);
   const std::int32_t Reading = ReplyReading(FFrame);
   Mult->SetText(QString::number(Reading));
   FDeviceMultiplier = Reading;
-  ChangeButton->setEnabled(false);
+  SetMultiplierButton->setEnabled(false);
   // The timer's replies then carry this channel's live value.
   FLink.SendCommand(BuildSelectCommand(SelectModeLive, Number));
 }
 
-void TForm2::Timer1Timer() {
+void TPropertiesDialog::LiveTimerTick() {
   FLink.ReadReply(FFrame);
   Value->setText(QString::number(ReplyReading(FFrame)));
 }
 
-void TForm2::MultChange() {
-  ChangeButton->setEnabled(!Mult->Text().isEmpty() && StrToInt(Mult->Text()) != FDeviceMultiplier);
+void TPropertiesDialog::MultChange() {
+  SetMultiplierButton->setEnabled(!Mult->Text().isEmpty() &&
+                                  StrToInt(Mult->Text()) != FDeviceMultiplier);
 }
 
-void TForm2::ChangeButtonClick() {
+void TPropertiesDialog::SetMultiplierClick() {
   Mult->ValidateText();
   const int Number = ChannelNumber();
   FLink.SendCommand(BuildMultiplierCommand(Number, StrToInt(Mult->Text())));
@@ -334,12 +337,12 @@ void TForm2::ChangeButtonClick() {
   ChannelChange();
 }
 
-void TForm2::Delta1Change() {
+void TPropertiesDialog::SettingsFieldChange() {
   OKButton->setEnabled(!Sensitivity->text().isEmpty() && !Offset->text().isEmpty() &&
                        !Delta1->Text().isEmpty() && !Delta2->Text().isEmpty());
 }
 
-void TForm2::ChangeButton2Click() {
+void TPropertiesDialog::OkClick() {
   Delta1->ValidateText();
   Delta2->ValidateText();
   Mult->ValidateText();
@@ -359,29 +362,29 @@ void TForm2::ChangeButton2Click() {
   accept();
 }
 
-int TForm2::CheckedSeries(int Curve) const {
+int TPropertiesDialog::CheckedSeries(int Curve) const {
   if (Curve < 0 || Curve >= FSet.SeriesCount())
     throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Curve).toStdString());
   return Curve;
 }
 
-void TForm2::Redraw() {
+void TPropertiesDialog::Redraw() {
   if (FRedrawChart) FRedrawChart();
 }
 
-void TForm2::SeriesChange() {
+void TPropertiesDialog::SeriesChange() {
   const int Pair = FSeriesItemIndex;
-  // Filling the titles runs Title1Change, which writes the same titles back.
+  // Filling the titles runs TitleChange, which writes the same titles back.
   Title1->setText(FSet.SeriesTitle(CheckedSeries(2 * Pair)));
   Title2->setText(FSet.SeriesTitle(CheckedSeries(2 * Pair + 1)));
   Color1->SetColor(FSet.SeriesColor(CheckedSeries(2 * Pair)));
   Color2->SetColor(FSet.SeriesColor(CheckedSeries(2 * Pair + 1)));
 }
 
-void TForm2::Color1Click(TColorPanel* Sender) {
-  ColorDialog1->setCurrentColor(FColorDialogColor);
-  if (ColorDialog1->exec() != QDialog::Accepted) return;
-  FColorDialogColor = ColorDialog1->selectedColor();
+void TPropertiesDialog::ColorClick(TColorPanel* Sender) {
+  ColorDialog->setCurrentColor(FColorDialogColor);
+  if (ColorDialog->exec() != QDialog::Accepted) return;
+  FColorDialogColor = ColorDialog->selectedColor();
   Sender->SetColor(FColorDialogColor);
   const int Pair = FSeriesItemIndex;
   const int Curve = Sender->objectName() == QLatin1String("Color1") ? 2 * Pair : 2 * Pair + 1;
@@ -389,7 +392,7 @@ void TForm2::Color1Click(TColorPanel* Sender) {
   Redraw();
 }
 
-void TForm2::Title1Change(QLineEdit* Sender) {
+void TPropertiesDialog::TitleChange(QLineEdit* Sender) {
   const int Pair = FSeriesItemIndex;
   const int Curve = Sender->objectName() == QLatin1String("Title1") ? 2 * Pair : 2 * Pair + 1;
   FSet.SetSeriesTitle(CheckedSeries(Curve), Sender->text());

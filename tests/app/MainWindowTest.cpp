@@ -55,10 +55,10 @@ class MainWindow : public TWindowFixture {
 
 TEST_F(MainWindow, StartsAsDesigned) {
   EXPECT_EQ(Form.windowTitle(), "Molvik");
-  EXPECT_EQ(Form.PageControl1->tabText(0), "Gpaph");
-  EXPECT_EQ(Form.PageControl1->tabText(1), "Table");
-  EXPECT_EQ(Form.PageControl1->currentIndex(), 0);
-  EXPECT_EQ(Form.PageControl1->tabPosition(), QTabWidget::South);
+  EXPECT_EQ(Form.Pages->tabText(0), "Gpaph");
+  EXPECT_EQ(Form.Pages->tabText(1), "Table");
+  EXPECT_EQ(Form.Pages->currentIndex(), 0);
+  EXPECT_EQ(Form.Pages->tabPosition(), QTabWidget::South);
   EXPECT_FALSE(Form.StopButton->isEnabled());
   EXPECT_TRUE(Form.SaveButton->isEnabled());
   const std::pair<QToolButton*, const char*> hints[] = {
@@ -69,16 +69,16 @@ TEST_F(MainWindow, StartsAsDesigned) {
     EXPECT_EQ(button->toolTip(), hint);
     EXPECT_EQ(button->size(), QSize(23, 22));
   }
-  EXPECT_EQ(Form.ListView1->width(), 241);
+  EXPECT_EQ(Form.SampleTable->width(), 241);
   const char* columns[] = {"Time", "Voltage", "Temp.", "Pause"};
   const int widths[] = {70, 50, 50, 50};
   for (int c = 0; c < 4; ++c) {
-    EXPECT_EQ(Form.ListView1->model()->headerData(c, Qt::Horizontal).toString(), columns[c]);
-    EXPECT_EQ(Form.ListView1->columnWidth(c), widths[c]);
+    EXPECT_EQ(Form.SampleTable->model()->headerData(c, Qt::Horizontal).toString(), columns[c]);
+    EXPECT_EQ(Form.SampleTable->columnWidth(c), widths[c]);
   }
-  EXPECT_FALSE(Form.CheckBox1->isChecked());
-  EXPECT_EQ(Form.CheckBox1->text(), "Auto scroll");
-  EXPECT_EQ(Form.StatusPanel0->width(), 100);
+  EXPECT_FALSE(Form.AutoScrollBox->isChecked());
+  EXPECT_EQ(Form.AutoScrollBox->text(), "Auto scroll");
+  EXPECT_EQ(StatusPanel(0)->width(), 100);
 }
 
 TEST_F(MainWindow, ButtonsStayAtTheRightEdge) {
@@ -88,7 +88,7 @@ TEST_F(MainWindow, ButtonsStayAtTheRightEdge) {
   Form.resize(Form.width() + 200, Form.height() + 50);
   EXPECT_EQ(Form.width() - Form.PropButton->x(), fromRight);
   EXPECT_EQ(Form.FileName->x(), fileNameX);
-  EXPECT_EQ(Form.ListView1->width(), 241);
+  EXPECT_EQ(Form.SampleTable->width(), 241);
 }
 
 TEST_F(MainWindow, SmallerThanDesignedIsRefusedAsAWhole) {
@@ -109,38 +109,73 @@ TEST_F(MainWindow, RecordingFillsFileTableAndChartAlike) {
   ASSERT_TRUE(Errors.isEmpty()) << Errors.join("|").toStdString();
   const QStringList lines = FileLines(Dir.filePath("New1.log"));
   ASSERT_EQ(lines.size(), 6);
-  QAbstractItemModel* table = Form.ListView1->model();
+  QAbstractItemModel* table = Form.SampleTable->model();
   ASSERT_EQ(table->rowCount(), 6);
-  ASSERT_EQ(Form.Chart1->graphCount(), 2);
+  ASSERT_EQ(Form.Chart->graphCount(), 2);
   for (int r = 0; r < 6; ++r) {
     QStringList cells;
     for (int c = 0; c < 4; ++c) cells << table->index(r, c).data().toString();
     EXPECT_EQ(cells.join(' '), lines[r]);
-    const auto v = Form.Chart1->graph(0)->data()->at(r);
-    const auto t = Form.Chart1->graph(1)->data()->at(r);
+    const auto v = Form.Chart->graph(0)->data()->at(r);
+    const auto t = Form.Chart->graph(1)->data()->at(r);
     EXPECT_DOUBLE_EQ(v->value, cells[1].toDouble());
     EXPECT_DOUBLE_EQ(t->value, cells[2].toDouble());
     EXPECT_EQ(v->key, t->key);
   }
-  EXPECT_EQ(Form.StatusPanel0->text(), "Version: 1.2");
-  EXPECT_EQ(Form.StatusPanel1->text(), "S/N: MV-000417");
+  EXPECT_EQ(StatusPanel(0)->text(), "Version: 1.2");
+  EXPECT_EQ(StatusPanel(1)->text(), "S/N: MV-000417");
   EXPECT_EQ(Form.FileName->text(), "");
-  EXPECT_EQ(Form.Chart1->TitleElement()->text(), Dir.filePath("New1.log"));
+  EXPECT_EQ(Form.Chart->TitleElement()->text(), Dir.filePath("New1.log"));
   ExpectIdle();
   EXPECT_TRUE(Form.SaveButton->isEnabled());
   EXPECT_EQ(Sim.OpenHandleCount(), 0);
   EXPECT_EQ(Link.DeviceHandle, 0);
 }
 
+// Which of the run's controls are enabled, in the order Start, Stop, Save graph, Open log,
+// Clear, the file name and its chooser.
+std::vector<bool> RunControls(const TMainWindow& form) {
+  return {form.StartButton->isEnabled(),   form.StopButton->isEnabled(),
+          form.SaveButton->isEnabled(),    form.LoadButton->isEnabled(),
+          form.ClearButton->isEnabled(),   form.FileName->isEnabled(),
+          form.SaveFileButton->isEnabled()};
+}
+
+TEST_F(MainWindow, ControlsFollowTheRunsPhases) {
+  const QString log = Dir.filePath("old.log");
+  WriteLog(log, 1, 1.0);
+  Form.FileName->setText(log);
+  std::vector<bool> asking, recording;
+  Dialogs.OnConfirm = [&] { asking = RunControls(Form); };
+  Form.Run().OnLineWritten = [&](const std::string&) {
+    recording = RunControls(Form);
+    Form.StopButton->click();
+  };
+  Form.StartButton->click();
+  ASSERT_TRUE(Errors.isEmpty()) << Errors.join("|").toStdString();
+  EXPECT_EQ(asking, (std::vector<bool>{true, false, false, false, false, false, false}));
+  EXPECT_EQ(recording, (std::vector<bool>{false, true, false, false, false, false, false}));
+  EXPECT_EQ(RunControls(Form), (std::vector<bool>{true, false, true, true, true, true, true}));
+
+  // Declined, and the chart cleared: back to idle with nothing to save.
+  Form.ClearButton->click();
+  Form.OpenLogClick();  // cancelled: the save button follows the empty chart
+  Dialogs.ConfirmAnswer = false;
+  Form.FileName->setText(log);
+  Form.StartButton->click();
+  EXPECT_EQ(asking, (std::vector<bool>{true, false, false, false, false, false, false}));
+  EXPECT_EQ(RunControls(Form), (std::vector<bool>{true, false, false, true, true, true, true}));
+}
+
 TEST_F(MainWindow, DeviceAbsentShowsOpenError) {
   Sim.Unplug();
-  Form.StatusPanel0->setText("Version: 7.7");
+  StatusPanel(0)->setText("Version: 7.7");
   Form.FileName->setText(Dir.filePath("run"));
   Form.StartButton->click();
   EXPECT_EQ(Errors, QStringList{"USB OpenError."});
   EXPECT_EQ(Form.FileName->text(), "");
-  EXPECT_EQ(Form.StatusPanel0->text(), "Version: 7.7");
-  EXPECT_EQ(Form.StatusPanel1->text(), "S/N: ");
+  EXPECT_EQ(StatusPanel(0)->text(), "Version: 7.7");
+  EXPECT_EQ(StatusPanel(1)->text(), "S/N: ");
   ExpectIdle();
 }
 
@@ -164,29 +199,29 @@ TEST_F(MainWindow, OpenLogOverlaysPairsInPaletteOrder) {
     Form.LoadButton->click();
   }
   ASSERT_TRUE(Errors.isEmpty()) << Errors.join("|").toStdString();
-  ASSERT_EQ(Form.Chart1->graphCount(), 6);
+  ASSERT_EQ(Form.Chart->graphCount(), 6);
   const Qt::GlobalColor colors[] = {Qt::red,  Qt::darkGreen, Qt::yellow,
                                     Qt::blue, Qt::gray,      Qt::magenta};
   const QColor expected[] = {QColor(0xFF0000), QColor(0x008000), QColor(0xFFFF00),
                              QColor(0x0000FF), QColor(0x808080), QColor(0xFF00FF)};
   (void)colors;
   for (int g = 0; g < 6; ++g) {
-    EXPECT_EQ(Form.Chart1->graph(g)->pen().color(), expected[g]) << g;
-    EXPECT_EQ(Form.Chart1->graph(g)->name(), g % 2 == 0 ? "Voltage" : "Temperature");
-    EXPECT_EQ(Form.Chart1->graph(g)->data()->size(), 10 + g / 2);
-    EXPECT_EQ(Form.Chart1->graph(g)->valueAxis(),
-              g % 2 == 0 ? Form.Chart1->yAxis : Form.Chart1->yAxis2);
+    EXPECT_EQ(Form.Chart->graph(g)->pen().color(), expected[g]) << g;
+    EXPECT_EQ(Form.Chart->graph(g)->name(), g % 2 == 0 ? "Voltage" : "Temperature");
+    EXPECT_EQ(Form.Chart->graph(g)->data()->size(), 10 + g / 2);
+    EXPECT_EQ(Form.Chart->graph(g)->valueAxis(),
+              g % 2 == 0 ? Form.Chart->yAxis : Form.Chart->yAxis2);
   }
-  EXPECT_EQ(Form.ListView1->model()->rowCount(), 12);  // only the last log
-  EXPECT_EQ(Form.Chart1->TitleElement()->text(), logs[2]);
+  EXPECT_EQ(Form.SampleTable->model()->rowCount(), 12);  // only the last log
+  EXPECT_EQ(Form.Chart->TitleElement()->text(), logs[2]);
   EXPECT_TRUE(Form.SaveButton->isEnabled());
 
   // Cancelled: the Save graph button still follows the first curve.
   Form.LoadButton->click();
   EXPECT_TRUE(Form.SaveButton->isEnabled());
   Form.ClearButton->click();
-  EXPECT_EQ(Form.Chart1->graphCount(), 2);
-  EXPECT_EQ(Form.Chart1->graph(0)->data()->size(), 0);
+  EXPECT_EQ(Form.Chart->graphCount(), 2);
+  EXPECT_EQ(Form.Chart->graph(0)->data()->size(), 0);
   EXPECT_TRUE(Form.SaveButton->isEnabled()) << "Clear leaves the button as it was";
   Form.LoadButton->click();
   EXPECT_FALSE(Form.SaveButton->isEnabled());
@@ -201,18 +236,18 @@ TEST_F(MainWindow, OpenLogErrorIsShownAndKeepsEarlierLines) {
   Dialogs.Answers.push_back(log);
   Form.LoadButton->click();
   EXPECT_EQ(Errors, QStringList{"'1,234' is not a valid floating point value."});
-  EXPECT_EQ(Form.Chart1->graph(0)->data()->size(), 1);
+  EXPECT_EQ(Form.Chart->graph(0)->data()->size(), 1);
   EXPECT_TRUE(Form.SaveButton->isEnabled());
 }
 
 TEST_F(MainWindow, AutoScrollBringsTheNewestRowIntoView) {
   Form.show();
-  Form.PageControl1->setCurrentIndex(1);
-  Form.CheckBox1->setChecked(true);
+  Form.Pages->setCurrentIndex(1);
+  Form.AutoScrollBox->setChecked(true);
   StopAfterLines(60);
   Form.StartButton->click();
   QCoreApplication::processEvents();
-  QTableView* view = Form.ListView1;
+  QTableView* view = Form.SampleTable;
   const int lastRowY = view->rowViewportPosition(59);
   EXPECT_GE(lastRowY, 0);
   EXPECT_LE(lastRowY + view->rowHeight(59), view->viewport()->height());
@@ -225,7 +260,7 @@ TEST_F(MainWindow, SaveGraphWritesTheChartAsJpegAndNoTemporaryFile) {
   Form.SaveButton->click();
   ASSERT_TRUE(Errors.isEmpty()) << Errors.join("|").toStdString();
   const QImage picture(jpeg);
-  EXPECT_EQ(picture.size(), Form.Chart1->size());
+  EXPECT_EQ(picture.size(), Form.Chart->size());
   EXPECT_FALSE(QFile::exists(Dir.filePath("tmp.bmp")));
 
   // A folder that does not exist: the error, and still no temporary file.

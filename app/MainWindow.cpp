@@ -1,0 +1,315 @@
+#include "MainWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ChartView.h"
+#include "DeviceLink.h"
+#include "ErrorDisplay.h"
+#include "FormDialogs.h"
+#include "Glyphs.h"
+#include "GraphExport.h"
+#include "LoggerSession.h"
+#include "MeasurementSet.h"
+#include "SampleTableModel.h"
+#include "Settings.h"
+
+namespace {
+constexpr int ButtonWidth = 23;
+constexpr int ButtonHeight = 22;
+// The six glyph buttons keep their distance from the right edge: their designed lefts at
+// the designed width.
+constexpr int StartButtonLeft = 560;
+constexpr int ButtonSpacing = 24;
+}  // namespace
+
+bool FormCanResize(int newWidth, int newHeight) {
+  return newWidth >= DesignedOuterWidth && newHeight >= DesignedOuterHeight;
+}
+
+TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const QString& appFolder,
+                         QWidget* parent)
+    : QWidget(parent),
+      FSession(session),
+      FSet(session.Set),
+      FDialogs(dialogs),
+      FAppFolder(appFolder),
+      FRun(session, *this, appFolder) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Molvik"));
+  QFont formFont = font();
+  formFont.setPixelSize(11);
+  setFont(formFont);
+
+  // Top bar.
+  FTopBar = new QWidget(this);
+  FTopBar->setObjectName(QStringLiteral("Panel2"));
+  FTopBar->setFixedHeight(41);
+  auto* fileLabel = new QLabel(QStringLiteral("File"), FTopBar);
+  fileLabel->setObjectName(QStringLiteral("Label1"));
+  fileLabel->setGeometry(8, 12, 16, 13);
+  FileName = new QLineEdit(FTopBar);
+  FileName->setObjectName(QStringLiteral("FileName"));
+  FileName->setGeometry(32, 8, 273, 21);
+  SaveFileButton = new QToolButton(FTopBar);
+  SaveFileButton->setObjectName(QStringLiteral("SaveFileButton"));
+  SaveFileButton->setText(QStringLiteral("..."));
+  SaveFileButton->setGeometry(304, 8, ButtonWidth, ButtonHeight);
+  StartButton = GlyphButton("StartButton", 0, TGlyph::Start, "Start");
+  StopButton = GlyphButton("StopButton", 1, TGlyph::Stop, "Stop");
+  SaveButton = GlyphButton("SaveButton", 2, TGlyph::SaveGraph, "Save graph");
+  LoadButton = GlyphButton("LoadButton", 3, TGlyph::OpenLog, "Open log");
+  ClearButton = GlyphButton("ClearButton", 4, TGlyph::ClearGraph, "Clear graph");
+  PropButton = GlyphButton("PropButton", 5, TGlyph::Properties, "Propery");
+  StopButton->setEnabled(false);
+
+  // Pages: the chart and the table, tabs at the bottom.
+  Pages = new QTabWidget(this);
+  Pages->setObjectName(QStringLiteral("PageControl1"));
+  Pages->setTabPosition(QTabWidget::South);
+  auto* chartPage = new QWidget;
+  chartPage->setObjectName(QStringLiteral("TabSheet1"));
+  auto* chartLayout = new QVBoxLayout(chartPage);
+  chartLayout->setContentsMargins(0, 0, 0, 0);
+  Chart = new TChartView(FSet, chartPage);
+  chartLayout->addWidget(Chart);
+  Pages->addTab(chartPage, QStringLiteral("Gpaph"));
+
+  auto* tablePage = new QWidget;
+  tablePage->setObjectName(QStringLiteral("TabSheet2"));
+  auto* tableLayout = new QHBoxLayout(tablePage);
+  tableLayout->setContentsMargins(0, 0, 0, 0);
+  tableLayout->setSpacing(0);
+  SampleTable = new QTableView(tablePage);
+  SampleTable->setObjectName(QStringLiteral("ListView1"));
+  FTableModel = new TSampleTableModel(FSet, this);
+  SampleTable->setModel(FTableModel);
+  SampleTable->setFixedWidth(241);
+  SampleTable->setShowGrid(true);
+  SampleTable->setMouseTracking(true);  // hot tracking
+  SampleTable->setStyleSheet(QStringLiteral("QTableView::item:hover { background: #dbeeff; }"));
+  SampleTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+  SampleTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  SampleTable->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  SampleTable->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  SampleTable->verticalHeader()->hide();
+  // Uniform rows: the view never measures a million of them.
+  SampleTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  SampleTable->verticalHeader()->setDefaultSectionSize(QFontMetrics(formFont).height() + 4);
+  SampleTable->horizontalHeader()->setHighlightSections(false);
+  SampleTable->horizontalHeader()->setStretchLastSection(false);
+  const int widths[RowColumnCount] = {70, 50, 50, 50};
+  for (int c = 0; c < RowColumnCount; ++c) SampleTable->setColumnWidth(c, widths[c]);
+  tableLayout->addWidget(SampleTable);
+  auto* tableSide = new QWidget(tablePage);
+  AutoScrollBox = new QCheckBox(QStringLiteral("Auto scroll"), tableSide);
+  AutoScrollBox->setObjectName(QStringLiteral("CheckBox1"));
+  AutoScrollBox->setGeometry(264 - 241, 8, 97, 17);
+  tableLayout->addWidget(tableSide, 1);
+  Pages->addTab(tablePage, QStringLiteral("Table"));
+  Pages->setCurrentIndex(0);
+
+  // Bottom panel with the status bar: version, then the serial number.
+  auto* bottomPanel = new QWidget(this);
+  bottomPanel->setObjectName(QStringLiteral("Panel1"));
+  bottomPanel->setFixedHeight(17);
+  auto* panelLayout = new QVBoxLayout(bottomPanel);
+  panelLayout->setContentsMargins(0, 0, 0, 0);
+  auto* statusBar = new QStatusBar(bottomPanel);
+  statusBar->setObjectName(QStringLiteral("StatusBar1"));
+  // The status bar's panels 0 and 1.
+  FVersionPanel = new QLabel(QStringLiteral("Version: "));
+  FVersionPanel->setObjectName(QStringLiteral("StatusPanel0"));
+  FVersionPanel->setFixedWidth(100);
+  FSerialPanel = new QLabel(QStringLiteral("S/N: "));
+  FSerialPanel->setObjectName(QStringLiteral("StatusPanel1"));
+  statusBar->addWidget(FVersionPanel);
+  statusBar->addWidget(FSerialPanel, 1);
+  panelLayout->addWidget(statusBar);
+
+  auto* formLayout = new QVBoxLayout(this);
+  formLayout->setContentsMargins(0, 0, 0, 0);
+  formLayout->setSpacing(0);
+  formLayout->addWidget(FTopBar);
+  formLayout->addWidget(Pages, 1);
+  formLayout->addWidget(bottomPanel);
+
+  connect(SaveFileButton, &QToolButton::clicked, this,
+          [this] { RunHandler([this] { ChooseFileClick(); }); });
+  connect(StartButton, &QToolButton::clicked, this,
+          [this] { RunHandler([this] { StartClick(); }); });
+  connect(StopButton, &QToolButton::clicked, this, [this] { RunHandler([this] { StopClick(); }); });
+  connect(SaveButton, &QToolButton::clicked, this,
+          [this] { RunHandler([this] { SaveGraphClick(); }); });
+  connect(LoadButton, &QToolButton::clicked, this,
+          [this] { RunHandler([this] { OpenLogClick(); }); });
+  connect(ClearButton, &QToolButton::clicked, this,
+          [this] { RunHandler([this] { ClearClick(); }); });
+  connect(PropButton, &QToolButton::clicked, this,
+          [this] { RunHandler([this] { PropertiesClick(); }); });
+  connect(FTableModel, &TSampleTableModel::RowAdded, this, &TMainWindow::AutoScroll);
+  connect(&FSet, &TMeasurementSet::Reset, this, [this] {
+    if (AutoScrollBox->isChecked()) SampleTable->scrollToBottom();
+  });
+
+  setMinimumSize(DesignedClientWidth, DesignedClientHeight);
+  resize(DesignedClientWidth, DesignedClientHeight);
+  FAcceptedSize = size();
+  FormCreate();
+}
+
+TMainWindow::~TMainWindow() = default;
+
+QToolButton* TMainWindow::GlyphButton(const char* name, int index, TGlyph glyph, const char* hint) {
+  auto* button = new QToolButton(FTopBar);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setIcon(GlyphIcon(glyph));
+  button->setIconSize(QSize(16, 16));
+  button->setToolTip(QString::fromLatin1(hint));
+  button->setGeometry(StartButtonLeft + index * ButtonSpacing, 8, ButtonWidth, ButtonHeight);
+  return button;
+}
+
+void TMainWindow::PlaceRightAnchoredButtons() {
+  const int shift = width() - DesignedClientWidth;
+  QToolButton* buttons[] = {StartButton, StopButton,  SaveButton,
+                            LoadButton,  ClearButton, PropButton};
+  for (int i = 0; i < 6; ++i) buttons[i]->move(StartButtonLeft + i * ButtonSpacing + shift, 8);
+}
+
+void TMainWindow::resizeEvent(QResizeEvent* event) {
+  // The outer size is the client size plus the designed frame.
+  const int outerW = event->size().width() + DesignedOuterWidth - DesignedClientWidth;
+  const int outerH = event->size().height() + DesignedOuterHeight - DesignedClientHeight;
+  if (!FormCanResize(outerW, outerH) && FAcceptedSize.isValid() && event->size() != FAcceptedSize) {
+    resize(FAcceptedSize);
+    return;
+  }
+  FAcceptedSize = event->size();
+  QWidget::resizeEvent(event);
+  PlaceRightAnchoredButtons();
+}
+
+void TMainWindow::FormCreate() {
+  FDialogFolder = QDir(FAppFolder).absolutePath() + QLatin1Char('/');
+}
+
+void TMainWindow::ChooseFileClick() {
+  if (const auto path = FDialogs.ChooseLogFileName(this, FDialogFolder)) FileName->setText(*path);
+}
+
+void TMainWindow::StartClick() {
+  FRun.Start();
+  // Closed during the run: now that the log and the device are closed, the program ends.
+  if (FCloseAfterRun) close();
+}
+
+void TMainWindow::StopClick() {
+  FSession.State.StopRequested = true;
+}
+
+void TMainWindow::SaveGraphClick() {
+  const auto path = FDialogs.ChooseJpegFileName(this, FDialogFolder);
+  if (!path) return;
+  ExportChartJpeg(Chart->RenderImage(), QDir(FAppFolder).filePath(QStringLiteral("tmp.bmp")),
+                  *path);
+}
+
+void TMainWindow::OpenLogClick() {
+  struct TSaveButtonRule {
+    TMainWindow* Form;
+    // Also after an import that failed half-way: the lines before the bad one are shown.
+    ~TSaveButtonRule() { Form->SaveButton->setEnabled(Form->FSet.FirstCurvePointCount() >= 1); }
+  } rule{this};
+  if (const auto path = FDialogs.ChooseLogToOpen(this, FDialogFolder)) FSet.ImportLog(*path);
+}
+
+void TMainWindow::ClearClick() {
+  FSet.Clear();
+}
+
+void TMainWindow::PropertiesClick() {
+  FSession.State.SkipNextSample = true;
+  if (FPropertiesDialog) FPropertiesDialog->exec();
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+  FSession.State.StopRequested = true;
+  if (FRun.Running()) {
+    // The run ends after its current cycle; the window goes when its teardown is done.
+    FCloseAfterRun = true;
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void TMainWindow::AutoScroll() {
+  if (!AutoScrollBox->isChecked()) return;
+  QScrollBar* bar = SampleTable->verticalScrollBar();
+  // The view lays out new rows later; its header already knows their height.
+  const int bottom = SampleTable->verticalHeader()->length() - SampleTable->viewport()->height();
+  if (bottom > bar->maximum()) bar->setMaximum(bottom);
+  bar->setValue(bar->value() + 1000);
+}
+
+QString TMainWindow::FileNameText() {
+  return FileName->text();
+}
+void TMainWindow::SetFileNameText(const QString& text) {
+  FileName->setText(text);
+}
+
+TDeviceLink& TMainWindow::Link() {
+  return FSession.Link;
+}
+
+void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
+  // In the order the run's start and teardown have always set them.
+  switch (phase) {
+    case TRunPhase::Preparing:
+      for (QWidget* control :
+           {static_cast<QWidget*>(LoadButton), static_cast<QWidget*>(SaveButton),
+            static_cast<QWidget*>(FileName), static_cast<QWidget*>(SaveFileButton),
+            static_cast<QWidget*>(ClearButton)})
+        control->setEnabled(false);
+      break;
+    case TRunPhase::Recording:
+      StartButton->setEnabled(false);
+      StopButton->setEnabled(true);
+      break;
+    case TRunPhase::Idle:
+      SaveButton->setEnabled(canSaveGraph);
+      StopButton->setEnabled(false);
+      StartButton->setEnabled(true);
+      for (QWidget* control :
+           {static_cast<QWidget*>(LoadButton), static_cast<QWidget*>(FileName),
+            static_cast<QWidget*>(SaveFileButton), static_cast<QWidget*>(ClearButton)})
+        control->setEnabled(true);
+      break;
+  }
+}
+
+void TMainWindow::SetStatusText(int panel, const QString& text) {
+  (panel == 0 ? FVersionPanel : FSerialPanel)->setText(text);
+}
+
+bool TMainWindow::ConfirmOverwrite(const QString& question) {
+  return FDialogs.Confirm(this, question);
+}
+
+void TMainWindow::ProcessMessages() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}

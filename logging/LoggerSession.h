@@ -1,0 +1,25 @@
+#pragma once
+// What the main window, the properties dialog and molvik-cli share while the program runs:
+// the link to the device, the run's shared fields, the measurement set and the clock. The
+// program's start builds one and hands it to each of them.
+
+#include <QString>
+
+#include "DeviceLink.h"
+#include "MeasurementSet.h"
+#include "RecordingHost.h"
+
+class TLoggerSession {
+ public:
+  // settingsPath: the settings file that the run and the properties read and write.
+  TLoggerSession(THidPlatform& platform, TClock& clock, QString settingsPath)
+      : Link(platform), Clock(clock), SettingsPath(std::move(settingsPath)) {}
+  TLoggerSession(const TLoggerSession&) = delete;
+  TLoggerSession& operator=(const TLoggerSession&) = delete;
+
+  TDeviceLink Link;
+  TLoggerState State;
+  TMeasurementSet Set;
+  TClock& Clock;
+  const QString SettingsPath;
+};
