@@ -23,6 +23,7 @@
 #include "GraphExport.h"
 #include "LoggerSession.h"
 #include "MeasurementSet.h"
+#include "Publishing.h"
 #include "SampleTableModel.h"
 #include "Settings.h"
 
@@ -137,6 +138,11 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const Q
   FSerialPanel->setObjectName(QStringLiteral("StatusPanel1"));
   statusBar->addWidget(FVersionPanel);
   statusBar->addWidget(FSerialPanel, 1);
+  // Publishing's state, shown only when samples are published.
+  FPublishingPanel = new QLabel;
+  FPublishingPanel->setObjectName(QStringLiteral("PublishingPanel"));
+  FPublishingPanel->hide();
+  statusBar->addPermanentWidget(FPublishingPanel);
   panelLayout->addWidget(statusBar);
 
   auto* formLayout = new QVBoxLayout(this);
@@ -276,7 +282,30 @@ TDeviceLink& TMainWindow::Link() {
   return FSession.Link;
 }
 
+void TMainWindow::SetPublisher(TMqttPublisher* publisher) {
+  FPublisher = publisher;
+  FRun.OnLineWritten = nullptr;
+  if (!publisher) return;
+  FRun.OnLineWritten = [this](const std::string& line) {
+    PublishWrittenLine(*FPublisher, FRun, line);
+    // Drops happen here, on this thread, as a line goes into a full queue.
+    const std::uint64_t dropped = FPublisher->Dropped();
+    if (dropped != FDroppedShown) {
+      FDroppedShown = dropped;
+      ShowPublishingNotice(
+          QStringLiteral("MQTT: %1 samples dropped while the broker was away").arg(dropped));
+    }
+  };
+}
+
+void TMainWindow::ShowPublishingNotice(const QString& text) {
+  FPublishingPanel->setText(text);
+  FPublishingPanel->setToolTip(text);
+  FPublishingPanel->show();
+}
+
 void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
+  if (FPublisher) FPublisher->SetStatus(StatusOfPhase(phase));
   // In the order the run's start and teardown have always set them.
   switch (phase) {
     case TRunPhase::Preparing:
