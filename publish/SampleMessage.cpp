@@ -1,20 +1,40 @@
 #include "SampleMessage.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QString>
 
 #include "SampleLine.h"
 
 namespace {
 
-// A JSON string with Qt's escaping: a serial number comes from the device and may hold
-// quotes, backslashes or control characters.
-std::string JsonString(std::string_view text) {
-  const QByteArray array =
-      QJsonDocument(QJsonArray{QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))})
-          .toJson(QJsonDocument::Compact);
-  return array.mid(1, array.size() - 2).toStdString();  // without the brackets
+// A JSON string: a serial number comes from the device and may hold quotes, backslashes or
+// control characters. Text beyond ASCII is taken as UTF-8, a broken sequence replaced.
+void AppendJsonString(std::string& out, std::string_view text) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string valid;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      valid = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+      text = valid;
+      break;
+    }
+  }
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      out += "\\u00";
+      out += Hex[byte >> 4];
+      out += Hex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
 }
 
 bool AllDigits(std::string_view text) {
@@ -57,12 +77,12 @@ std::string SampleMessage(std::string_view serial, std::int64_t elapsedMs, std::
   std::string message;
   message.reserve(128);
   message += "{\"serial\":";
-  message += JsonString(serial);
+  AppendJsonString(message, serial);
   // Tenths cut, not rounded, so the whole seconds always agree with the time field.
   message += ",\"elapsed_s\":";
   AppendNumberPattern(message, static_cast<double>(elapsedMs / 100) / 10.0, 1, 1);
   message += ",\"time\":";
-  message += JsonString(time);
+  AppendJsonString(message, time);
   message += ",\"voltage\":";
   message += JsonNumber(voltage);
   message += ",\"temperature\":";

@@ -58,9 +58,12 @@ TEST(SampleMessage, ElapsedSecondsAgreeWithTheTimeFieldAndGoOnPastADay) {
 }
 
 TEST(SampleMessage, EscapesTheSerialNumber) {
-  EXPECT_EQ(SampleMessage("A\"B\\C\n", 0, "00:00:00 1.000 20.0 1.0"),
-            R"({"serial":"A\"B\\C\n","elapsed_s":0.0,"time":"00:00:00","voltage":1.000,)"
+  EXPECT_EQ(SampleMessage("A\"B\\C\n\x01", 0, "00:00:00 1.000 20.0 1.0"),
+            R"({"serial":"A\"B\\C\n\u0001","elapsed_s":0.0,"time":"00:00:00","voltage":1.000,)"
             R"("temperature":20.0,"pause":1.0})");
+  // UTF-8 passes; a broken sequence becomes U+FFFD, so the message stays valid JSON.
+  const std::string message = SampleMessage("\xC3\xA9-\xFF", 0, "00:00:00 1.000 20.0 1.0");
+  EXPECT_EQ(message.substr(0, 18), "{\"serial\":\"\xC3\xA9-\xEF\xBF\xBD\"");
 }
 
 class MqttSettingsTest : public ::testing::Test {
