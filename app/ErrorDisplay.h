@@ -15,17 +15,6 @@ QString DefaultErrorText(const QString& message);
 void ShowDefaultError(const QString& message);
 void SetErrorDisplayHook(std::function<void(const QString&)> hook);
 
-// Runs a handler; an error it raises ends it and goes to the default error display, so no
-// exception ever unwinds through Qt's code.
-template <typename THandler>
-void RunHandler(THandler&& handler) {
-  try {
-    handler();
-  } catch (const std::exception& e) {
-    ShowDefaultError(QString::fromUtf8(e.what()));
-  }
-}
-
 // The application object: the last line of defence for errors raised in event handlers.
 class TMolvikApplication : public QApplication {
  public:

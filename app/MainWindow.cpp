@@ -21,6 +21,7 @@
 #include "FormDialogs.h"
 #include "Glyphs.h"
 #include "GraphExport.h"
+#include "HandlerGuard.h"
 #include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "Publishing.h"
@@ -153,18 +154,19 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const Q
   formLayout->addWidget(bottomPanel);
 
   connect(SaveFileButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { ChooseFileClick(); }); });
+          [this] { RunGuarded(ShowDefaultError, [this] { ChooseFileClick(); }); });
   connect(StartButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { StartClick(); }); });
-  connect(StopButton, &QToolButton::clicked, this, [this] { RunHandler([this] { StopClick(); }); });
+          [this] { RunGuarded(ShowDefaultError, [this] { StartClick(); }); });
+  connect(StopButton, &QToolButton::clicked, this,
+          [this] { RunGuarded(ShowDefaultError, [this] { StopClick(); }); });
   connect(SaveButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { SaveGraphClick(); }); });
+          [this] { RunGuarded(ShowDefaultError, [this] { SaveGraphClick(); }); });
   connect(LoadButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { OpenLogClick(); }); });
+          [this] { RunGuarded(ShowDefaultError, [this] { OpenLogClick(); }); });
   connect(ClearButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { ClearClick(); }); });
+          [this] { RunGuarded(ShowDefaultError, [this] { ClearClick(); }); });
   connect(PropButton, &QToolButton::clicked, this,
-          [this] { RunHandler([this] { PropertiesClick(); }); });
+          [this] { RunGuarded(ShowDefaultError, [this] { PropertiesClick(); }); });
   connect(FTableModel, &TSampleTableModel::RowAdded, this, &TMainWindow::AutoScroll);
   connect(&FSet, &TMeasurementSet::Reset, this, [this] {
     if (AutoScrollBox->isChecked()) SampleTable->scrollToBottom();

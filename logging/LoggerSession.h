@@ -8,6 +8,7 @@
 #include "DeviceLink.h"
 #include "MeasurementSet.h"
 #include "RecordingHost.h"
+#include "Settings.h"
 
 class TLoggerSession {
  public:
@@ -16,6 +17,11 @@ class TLoggerSession {
       : Link(platform), Clock(clock), SettingsPath(std::move(settingsPath)) {}
   TLoggerSession(const TLoggerSession&) = delete;
   TLoggerSession& operator=(const TLoggerSession&) = delete;
+
+  // Reads the settings file; the shared calibration and minimum pause take its values.
+  TSettings ReadSettingsIntoState();
+  // The shared calibration and minimum pause take these.
+  void TakeSettings(const TSettings& settings);
 
   TDeviceLink Link;
   TLoggerState State;

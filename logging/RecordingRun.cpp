@@ -70,12 +70,12 @@ QString CompleteLogExtension(const QString& name) {
 }
 
 TRecordingRun::TRecordingRun(TLoggerSession& session, TRecordingHost& host, QString autoNameFolder)
-    : FLink(session.Link),
+    : FSession(session),
+      FLink(session.Link),
       FSet(session.Set),
       FState(session.State),
       FHost(host),
       FClock(session.Clock),
-      FSettingsPath(session.SettingsPath),
       FAutoNameFolder(std::move(autoNameFolder)) {}
 
 void TRecordingRun::ReportPhase(TRunPhase phase) {
@@ -84,12 +84,9 @@ void TRecordingRun::ReportPhase(TRunPhase phase) {
 
 void TRecordingRun::Start() {
   FSet.Clear();
-  const TSettings settings = ReadSettings(FSettingsPath);
+  const TSettings settings = FSession.ReadSettingsIntoState();
   const std::uint8_t delta1 = ArgumentByte(settings.Delta1);
   const std::uint8_t delta2 = ArgumentByte(settings.Delta2);
-  FState.TempOffset = settings.TempOffset;
-  FState.TempSensitivity = settings.TempSensitivity;
-  FState.MinPauseMs = settings.MinPause;
 
   FLink.DeviceHandle = 0;  // not closed: whoever held it has closed it
   FState.SkipNextSample = false;

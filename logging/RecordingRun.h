@@ -49,12 +49,12 @@ class TRecordingRun {
   void Teardown();
   void ReportPhase(TRunPhase phase);
 
+  TLoggerSession& FSession;
   TDeviceLink& FLink;
   TMeasurementSet& FSet;
   TLoggerState& FState;
   TRecordingHost& FHost;
   TClock& FClock;
-  const QString& FSettingsPath;
   QString FAutoNameFolder;
 
   bool FRunning = false;

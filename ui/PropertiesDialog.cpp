@@ -14,11 +14,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "Commands.h"
 #include "FormControls.h"
 #include "LoggerSession.h"
 #include "MeasurementSet.h"
-#include "RecordingHost.h"
 #include "Settings.h"
 
 namespace {
@@ -29,33 +27,31 @@ constexpr int TimerIntervalMs = 100;
 
 // The run-time library's text-to-integer conversion: leading blanks, an optional sign,
 // decimal digits or hexadecimal after "$" or "0x", within 32 bits.
-std::int32_t StrToInt(const QString& Text) {
-  const QByteArray Bytes = Text.toUtf8();
-  std::string_view Digits(Bytes.constData(), static_cast<std::size_t>(Bytes.size()));
-  while (Digits.starts_with(' ')) Digits.remove_prefix(1);
-  if (const auto Value = ParseIniInteger(Digits)) return *Value;
-  throw EConvertError("'" + Text.toStdString() + "' is not a valid integer value");
+std::int32_t StrToInt(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::string_view digits(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  while (digits.starts_with(' ')) digits.remove_prefix(1);
+  if (const auto value = ParseIniInteger(digits)) return *value;
+  throw EConvertError("'" + text.toStdString() + "' is not a valid integer value");
 }
 
 }  // namespace
 
-TPropertiesDialog::TPropertiesDialog(TLoggerSession& Session, TRedrawChart RedrawChart,
-                                     TErrorDisplay ShowError, QWidget* Parent)
-    : QDialog(Parent),
-      FLink(Session.Link),
-      FState(Session.State),
-      FSet(Session.Set),
-      FRedrawChart(std::move(RedrawChart)),
-      FSettingsPath(Session.SettingsPath),
-      FShowError(std::move(ShowError)) {
+TPropertiesDialog::TPropertiesDialog(TLoggerSession& session, TRedrawChart redrawChart,
+                                     TErrorDisplay showError, QWidget* parent)
+    : QDialog(parent),
+      FProperties(session),
+      FSet(session.Set),
+      FRedrawChart(std::move(redrawChart)),
+      FShowError(std::move(showError)) {
   setObjectName(QStringLiteral("Form2"));
   setWindowTitle(QStringLiteral("Propertis"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(ClientWidth, ClientHeight);
-  QFont FormFont = font();
-  FormFont.setPixelSize(11);
-  setFont(FormFont);
+  QFont formFont = font();
+  formFont.setPixelSize(11);
+  setFont(formFont);
   CreateControls();
   ConnectHandlers();
 }
@@ -144,15 +140,15 @@ void TPropertiesDialog::CreateControls() {
   Delta2->SetValidator(DeltaRange);
 
   // Tab order: devicePanel (its sensorBox before Delta1), buttonPanel (Close first), seriesPanel.
-  QWidget* const TabOrder[] = {
+  QWidget* const tabOrder[] = {
       Channel, Mult,     SetMultiplierButton, Offset,   Sensitivity, Delta1,
       Delta2,  MinPause, CloseButton,         OKButton, Series,      Title1,
       Title2};
-  for (std::size_t k = 1; k < std::size(TabOrder); ++k) setTabOrder(TabOrder[k - 1], TabOrder[k]);
+  for (std::size_t k = 1; k < std::size(tabOrder); ++k) setTabOrder(tabOrder[k - 1], tabOrder[k]);
 
-  for (QWidget* Parent : {static_cast<QWidget*>(devicePanel), static_cast<QWidget*>(sensorBox),
+  for (QWidget* parent : {static_cast<QWidget*>(devicePanel), static_cast<QWidget*>(sensorBox),
                           static_cast<QWidget*>(seriesPanel)})
-    FitLabelsToRoom(Parent);
+    FitLabelsToRoom(parent);
 }
 
 void TPropertiesDialog::ConnectHandlers() {
@@ -161,127 +157,112 @@ void TPropertiesDialog::ConnectHandlers() {
   connect(Mult, &QLineEdit::textChanged, this, [this] { Guarded([this] { MultChange(); }); });
   connect(SetMultiplierButton, &QPushButton::clicked, this,
           [this] { Guarded([this] { SetMultiplierClick(); }); });
-  for (QLineEdit* Edit : {static_cast<QLineEdit*>(Delta1), static_cast<QLineEdit*>(Delta2),
+  for (QLineEdit* edit : {static_cast<QLineEdit*>(Delta1), static_cast<QLineEdit*>(Delta2),
                           static_cast<QLineEdit*>(MinPause)})
-    connect(Edit, &QLineEdit::textChanged, this,
+    connect(edit, &QLineEdit::textChanged, this,
             [this] { Guarded([this] { SettingsFieldChange(); }); });
   // Offset and Sensitivity run SettingsFieldChange when clicked, not when their text changes.
-  for (QObject* Clickable : {static_cast<QObject*>(Offset), static_cast<QObject*>(Sensitivity),
+  for (QObject* clickable : {static_cast<QObject*>(Offset), static_cast<QObject*>(Sensitivity),
                              static_cast<QObject*>(Color1), static_cast<QObject*>(Color2)})
-    Clickable->installEventFilter(this);
+    clickable->installEventFilter(this);
   connect(OKButton, &QPushButton::clicked, this, [this] { Guarded([this] { OkClick(); }); });
   connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(LiveTimer, &QTimer::timeout, this, [this] { Guarded([this] { LiveTimerTick(); }); });
 
   // Only the user's choices count as changes of Series: an item picked, or text typed, which
   // leaves no item selected.
-  connect(Series, &QComboBox::activated, this, [this](int Index) {
-    FSeriesItemIndex = Index;
+  connect(Series, &QComboBox::activated, this, [this](int index) {
+    FSeriesItemIndex = index;
     Guarded([this] { SeriesChange(); });
   });
   connect(Series->lineEdit(), &QLineEdit::textEdited, this, [this] {
     FSeriesItemIndex = -1;
     Guarded([this] { SeriesChange(); });
   });
-  for (QLineEdit* Title : {Title1, Title2})
-    connect(Title, &QLineEdit::textChanged, this,
-            [this, Title] { Guarded([this, Title] { TitleChange(Title); }); });
+  for (QLineEdit* title : {Title1, Title2})
+    connect(title, &QLineEdit::textChanged, this,
+            [this, title] { Guarded([this, title] { TitleChange(title); }); });
 }
 
-template <typename THandler>
-void TPropertiesDialog::Guarded(THandler&& Handler) {
-  try {
-    Handler();
-  } catch (const std::exception& Error) {
-    if (FShowError) FShowError(QString::fromUtf8(Error.what()));
-  }
-}
-
-void TPropertiesDialog::showEvent(QShowEvent* Event) {
-  if (!Event->spontaneous() && !FShowing) {
+void TPropertiesDialog::showEvent(QShowEvent* event) {
+  if (!event->spontaneous() && !FShowing) {
     FShowing = true;
-    if (const QScreen* Screen = screen()) {
-      QRect Frame = frameGeometry();
-      Frame.moveCenter(Screen->availableGeometry().center());
-      move(Frame.topLeft());
+    if (const QScreen* shownOn = screen()) {
+      QRect frame = frameGeometry();
+      frame.moveCenter(shownOn->availableGeometry().center());
+      move(frame.topLeft());
     }
     Guarded([this] { FormActivate(); });
   }
-  QDialog::showEvent(Event);
+  QDialog::showEvent(event);
 }
 
-void TPropertiesDialog::done(int Result) {
+void TPropertiesDialog::done(int result) {
   if (FShowing) {
     FShowing = false;
     FormClose();
   }
-  QDialog::done(Result);
+  QDialog::done(result);
 }
 
-void TPropertiesDialog::hideEvent(QHideEvent* Event) {
+void TPropertiesDialog::hideEvent(QHideEvent* event) {
   // Hidden without done() (hide() called directly): the showing still ends properly.
-  if (!Event->spontaneous() && FShowing) {
+  if (!event->spontaneous() && FShowing) {
     FShowing = false;
     FormClose();
   }
-  QDialog::hideEvent(Event);
+  QDialog::hideEvent(event);
 }
 
-void TPropertiesDialog::keyPressEvent(QKeyEvent* Event) {
-  if (Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) {
-    if (auto* Button = qobject_cast<QPushButton*>(focusWidget()); Button && Button->isEnabled())
-      Button->click();
+void TPropertiesDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled())
+      button->click();
     return;
   }
-  QDialog::keyPressEvent(Event);  // Esc: Close
+  QDialog::keyPressEvent(event);  // Esc: Close
 }
 
-bool TPropertiesDialog::eventFilter(QObject* Watched, QEvent* Event) {
-  if (Event->type() == QEvent::MouseButtonRelease) {
-    const auto* Mouse = static_cast<QMouseEvent*>(Event);
-    auto* Widget = static_cast<QWidget*>(Watched);
-    if (Mouse->button() == Qt::LeftButton && Widget->rect().contains(Mouse->position().toPoint())) {
-      if (Watched == Offset || Watched == Sensitivity)
+bool TPropertiesDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    auto* widget = static_cast<QWidget*>(watched);
+    if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint())) {
+      if (watched == Offset || watched == Sensitivity)
         Guarded([this] { SettingsFieldChange(); });
-      else if (Watched == Color1 || Watched == Color2)
-        Guarded([this, Watched] { ColorClick(static_cast<TColorPanel*>(Watched)); });
+      else if (watched == Color1 || watched == Color2)
+        Guarded([this, watched] { ColorClick(static_cast<TColorPanel*>(watched)); });
     }
   }
-  return QDialog::eventFilter(Watched, Event);
+  return QDialog::eventFilter(watched, event);
 }
 
 void TPropertiesDialog::FormActivate() {
-  const TSettings Settings = ReadSettings(FSettingsPath);
-  FState.TempOffset = Settings.TempOffset;
-  FState.TempSensitivity = Settings.TempSensitivity;
-  FState.MinPauseMs = Settings.MinPause;
-
   // During a run the dialog uses the run's handle and leaves it open.
-  FDeviceWasOpen = FLink.DeviceHandle != 0;
-  bool Available = true;
-  if (!FDeviceWasOpen) Available = FLink.OpenMolvik() == OpenResultOk;
+  TSettings settings;
+  const bool available = FProperties.Begin(settings);
 
   ChannelChange();
 
-  Delta1->SetText(QString::number(Settings.Delta1));
-  Delta2->SetText(QString::number(Settings.Delta2));
-  Offset->setText(QString::number(Settings.TempOffset));
-  Sensitivity->setText(QString::number(Settings.TempSensitivity));
-  MinPause->SetText(QString::number(Settings.MinPause));
+  Delta1->SetText(QString::number(settings.Delta1));
+  Delta2->SetText(QString::number(settings.Delta2));
+  Offset->setText(QString::number(settings.TempOffset));
+  Sensitivity->setText(QString::number(settings.TempSensitivity));
+  MinPause->SetText(QString::number(settings.MinPause));
 
   FSeriesItemIndex = -1;
   Series->clear();
   Series->setEditText(QString());
   if (FSet.SeriesCount() > 0) {
-    for (int Pair = 1; Pair <= FSet.SeriesCount() / 2; ++Pair)
-      Series->addItem(QString::number(Pair));
+    for (int pair = 1; pair <= FSet.SeriesCount() / 2; ++pair)
+      Series->addItem(QString::number(pair));
     if (Series->count() > 0) {
       Series->setCurrentIndex(0);
       FSeriesItemIndex = 0;
     }
   }
 
-  if (!Available) {
+  if (!available) {
     Channel->setEnabled(false);
     Mult->setEnabled(false);
   } else {
@@ -300,7 +281,7 @@ void TPropertiesDialog::FormActivate() {
 
 void TPropertiesDialog::FormClose() {
   LiveTimer->stop();
-  if (!FDeviceWasOpen) FLink.CloseDevice();
+  FProperties.End();
 }
 
 int TPropertiesDialog::ChannelNumber() const {
@@ -308,33 +289,29 @@ int TPropertiesDialog::ChannelNumber() const {
 }
 
 void TPropertiesDialog::ChannelChange() {
-  const int Number = ChannelNumber();
-  FLink.SendCommand(BuildSelectCommand(SelectModeMultiplier, Number));
-  FLink.ReadReply(FFrame);
-  const std::int32_t Reading = ReplyReading(FFrame);
-  Mult->SetText(QString::number(Reading));
-  FDeviceMultiplier = Reading;
-  SetMultiplierButton->setEnabled(false);
   // The timer's replies then carry this channel's live value.
-  FLink.SendCommand(BuildSelectCommand(SelectModeLive, Number));
+  ShowMultiplier(FProperties.SelectChannel(ChannelNumber()));
+}
+
+void TPropertiesDialog::ShowMultiplier(std::int32_t multiplier) {
+  Mult->SetText(QString::number(multiplier));
+  SetMultiplierButton->setEnabled(false);
 }
 
 void TPropertiesDialog::LiveTimerTick() {
-  FLink.ReadReply(FFrame);
-  Value->setText(QString::number(ReplyReading(FFrame)));
+  Value->setText(QString::number(FProperties.ReadLiveValue()));
 }
 
 void TPropertiesDialog::MultChange() {
   SetMultiplierButton->setEnabled(!Mult->Text().isEmpty() &&
-                                  StrToInt(Mult->Text()) != FDeviceMultiplier);
+                                  StrToInt(Mult->Text()) != FProperties.DeviceMultiplier());
 }
 
 void TPropertiesDialog::SetMultiplierClick() {
   Mult->ValidateText();
-  const int Number = ChannelNumber();
-  FLink.SendCommand(BuildMultiplierCommand(Number, StrToInt(Mult->Text())));
+  const int number = ChannelNumber();
   // Reads the multiplier back and returns the device to the live value.
-  ChannelChange();
+  ShowMultiplier(FProperties.SetMultiplier(number, StrToInt(Mult->Text())));
 }
 
 void TPropertiesDialog::SettingsFieldChange() {
@@ -348,24 +325,20 @@ void TPropertiesDialog::OkClick() {
   Mult->ValidateText();
   // Every field is converted before anything is written or sent: a text that is no integer
   // must not leave a settings file with some keys new and the rest old.
-  TSettings Settings;
-  Settings.Delta1 = StrToInt(Delta1->Text());
-  Settings.Delta2 = StrToInt(Delta2->Text());
-  Settings.TempOffset = StrToInt(Offset->text());
-  Settings.TempSensitivity = StrToInt(Sensitivity->text());
-  Settings.MinPause = StrToInt(MinPause->Text());
-  WriteSettings(FSettingsPath, Settings);
-  FState.TempOffset = Settings.TempOffset;
-  FState.TempSensitivity = Settings.TempSensitivity;
-  FState.MinPauseMs = Settings.MinPause;
-  FLink.SendCommand(BuildConfigureCommand(Settings.Delta1, Settings.Delta2, Settings.MinPause));
+  TSettings settings;
+  settings.Delta1 = StrToInt(Delta1->Text());
+  settings.Delta2 = StrToInt(Delta2->Text());
+  settings.TempOffset = StrToInt(Offset->text());
+  settings.TempSensitivity = StrToInt(Sensitivity->text());
+  settings.MinPause = StrToInt(MinPause->Text());
+  FProperties.Apply(settings);
   accept();
 }
 
-int TPropertiesDialog::CheckedSeries(int Curve) const {
-  if (Curve < 0 || Curve >= FSet.SeriesCount())
-    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(Curve).toStdString());
-  return Curve;
+int TPropertiesDialog::CheckedSeries(int curve) const {
+  if (curve < 0 || curve >= FSet.SeriesCount())
+    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(curve).toStdString());
+  return curve;
 }
 
 void TPropertiesDialog::Redraw() {
@@ -373,28 +346,28 @@ void TPropertiesDialog::Redraw() {
 }
 
 void TPropertiesDialog::SeriesChange() {
-  const int Pair = FSeriesItemIndex;
+  const int pair = FSeriesItemIndex;
   // Filling the titles runs TitleChange, which writes the same titles back.
-  Title1->setText(FSet.SeriesTitle(CheckedSeries(2 * Pair)));
-  Title2->setText(FSet.SeriesTitle(CheckedSeries(2 * Pair + 1)));
-  Color1->SetColor(FSet.SeriesColor(CheckedSeries(2 * Pair)));
-  Color2->SetColor(FSet.SeriesColor(CheckedSeries(2 * Pair + 1)));
+  Title1->setText(FSet.SeriesTitle(CheckedSeries(2 * pair)));
+  Title2->setText(FSet.SeriesTitle(CheckedSeries(2 * pair + 1)));
+  Color1->SetColor(FSet.SeriesColor(CheckedSeries(2 * pair)));
+  Color2->SetColor(FSet.SeriesColor(CheckedSeries(2 * pair + 1)));
 }
 
-void TPropertiesDialog::ColorClick(TColorPanel* Sender) {
+void TPropertiesDialog::ColorClick(TColorPanel* sender) {
   ColorDialog->setCurrentColor(FColorDialogColor);
   if (ColorDialog->exec() != QDialog::Accepted) return;
   FColorDialogColor = ColorDialog->selectedColor();
-  Sender->SetColor(FColorDialogColor);
-  const int Pair = FSeriesItemIndex;
-  const int Curve = Sender->objectName() == QLatin1String("Color1") ? 2 * Pair : 2 * Pair + 1;
-  FSet.SetSeriesColor(CheckedSeries(Curve), FColorDialogColor);
+  sender->SetColor(FColorDialogColor);
+  const int pair = FSeriesItemIndex;
+  const int curve = sender->objectName() == QLatin1String("Color1") ? 2 * pair : 2 * pair + 1;
+  FSet.SetSeriesColor(CheckedSeries(curve), FColorDialogColor);
   Redraw();
 }
 
-void TPropertiesDialog::TitleChange(QLineEdit* Sender) {
-  const int Pair = FSeriesItemIndex;
-  const int Curve = Sender->objectName() == QLatin1String("Title1") ? 2 * Pair : 2 * Pair + 1;
-  FSet.SetSeriesTitle(CheckedSeries(Curve), Sender->text());
+void TPropertiesDialog::TitleChange(QLineEdit* sender) {
+  const int pair = FSeriesItemIndex;
+  const int curve = sender->objectName() == QLatin1String("Title1") ? 2 * pair : 2 * pair + 1;
+  FSet.SetSeriesTitle(CheckedSeries(curve), sender->text());
   Redraw();
 }

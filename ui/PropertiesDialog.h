@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "DeviceLink.h"
+#include "DeviceProperties.h"
 #include "Errors.h"
 #include "FormControls.h"
+#include "HandlerGuard.h"
 #include "VEdit.h"
 #include "Validate.h"
 
@@ -27,7 +28,6 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class TMeasurementSet;
-struct TLoggerState;
 class TLoggerSession;
 
 // The chart's error for a series index it does not hold: "List index out of bounds (%d)".
@@ -41,13 +41,12 @@ class TPropertiesDialog : public QDialog {
  public:
   // Redraws the chart at once.
   using TRedrawChart = std::function<void()>;
-  // Shows an error a handler raised; no error leaves the dialog's handlers otherwise.
-  using TErrorDisplay = std::function<void(const QString& Message)>;
+  // showError shows an error a handler raised; no error leaves the dialog's handlers otherwise.
 
-  // Session: the program's device link, whose DeviceHandle the dialog borrows or fills, the
+  // session: the program's device link, whose DeviceHandle the dialog borrows or fills, the
   // run's TempOffset, TempSensitivity and MinPauseMs, the curves and the settings file.
-  TPropertiesDialog(TLoggerSession& Session, TRedrawChart RedrawChart, TErrorDisplay ShowError,
-                    QWidget* Parent = nullptr);
+  TPropertiesDialog(TLoggerSession& session, TRedrawChart redrawChart, TErrorDisplay showError,
+                    QWidget* parent = nullptr);
   ~TPropertiesDialog() override;
 
   // The handlers, public so that tests can run them as the controls do.
@@ -60,18 +59,18 @@ class TPropertiesDialog : public QDialog {
   void SettingsFieldChange();
   void OkClick();
   void SeriesChange();
-  void ColorClick(TColorPanel* Sender);
-  void TitleChange(QLineEdit* Sender);
+  void ColorClick(TColorPanel* sender);
+  void TitleChange(QLineEdit* sender);
 
   // True when DeviceHandle was not 0 at activation: the dialog only borrows the handle.
-  bool DeviceWasOpen() const { return FDeviceWasOpen; }
+  bool DeviceWasOpen() const { return FProperties.DeviceWasOpen(); }
   // The multiplier last read from the device for the channel in Channel.
-  std::int32_t DeviceMultiplier() const { return FDeviceMultiplier; }
+  std::int32_t DeviceMultiplier() const { return FProperties.DeviceMultiplier(); }
   // The selected item of Series, from 0; -1 while none is (after typing into it).
   int SeriesItemIndex() const { return FSeriesItemIndex; }
 
   // Every way of closing ends here (OK, Close, Esc, the close box).
-  void done(int Result) override;
+  void done(int result) override;
 
   // The controls that tests use; each widget's objectName is its form name (ui/readme.md).
   // Labels, panels and the bevel are found by object name.
@@ -99,32 +98,30 @@ class TPropertiesDialog : public QDialog {
   TRangeValidator* MultRange;
 
  protected:
-  void showEvent(QShowEvent* Event) override;
-  void hideEvent(QHideEvent* Event) override;
-  void keyPressEvent(QKeyEvent* Event) override;
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
   void ConnectHandlers();
-  // Runs a handler; an error it raises ends it and goes to the error display.
+  // Runs a handler in the guard, errors to the dialog's error display.
   template <typename THandler>
-  void Guarded(THandler&& Handler);
+  void Guarded(THandler&& handler) {
+    RunGuarded(FShowError, handler);
+  }
   int ChannelNumber() const;
-  // Curve Curve of the chart, or EListError.
-  int CheckedSeries(int Curve) const;
+  void ShowMultiplier(std::int32_t multiplier);
+  // The chart's curve of that index, or EListError.
+  int CheckedSeries(int curve) const;
   void Redraw();
 
-  TDeviceLink& FLink;
-  TLoggerState& FState;
+  TDeviceProperties FProperties;
   TMeasurementSet& FSet;
   TRedrawChart FRedrawChart;
-  const QString& FSettingsPath;
   TErrorDisplay FShowError;
 
-  TReportFrame FFrame{};
-  bool FDeviceWasOpen = false;
-  std::int32_t FDeviceMultiplier = 0;
   int FSeriesItemIndex = -1;
   // The colour the picker opens with: the one last chosen in it.
   QColor FColorDialogColor = Qt::black;

@@ -1,0 +1,41 @@
+#include "DeviceProperties.h"
+
+#include "LoggerSession.h"
+
+bool TDeviceProperties::Begin(TSettings& settings) {
+  settings = FSession.ReadSettingsIntoState();
+  TDeviceLink& link = FSession.Link;
+  FDeviceWasOpen = link.DeviceHandle != 0;
+  return FDeviceWasOpen || link.OpenMolvik() == OpenResultOk;
+}
+
+void TDeviceProperties::End() {
+  if (!FDeviceWasOpen) FSession.Link.CloseDevice();
+}
+
+std::int32_t TDeviceProperties::SelectChannel(int channel) {
+  TDeviceLink& link = FSession.Link;
+  link.SendCommand(BuildSelectCommand(SelectModeMultiplier, channel));
+  link.ReadReply(FFrame);
+  FDeviceMultiplier = ReplyReading(FFrame);
+  // The replies that follow carry this channel's live value.
+  link.SendCommand(BuildSelectCommand(SelectModeLive, channel));
+  return FDeviceMultiplier;
+}
+
+std::int32_t TDeviceProperties::ReadLiveValue() {
+  FSession.Link.ReadReply(FFrame);
+  return ReplyReading(FFrame);
+}
+
+std::int32_t TDeviceProperties::SetMultiplier(int channel, std::int32_t multiplier) {
+  FSession.Link.SendCommand(BuildMultiplierCommand(channel, multiplier));
+  return SelectChannel(channel);
+}
+
+void TDeviceProperties::Apply(const TSettings& settings) {
+  WriteSettings(FSession.SettingsPath, settings);
+  FSession.TakeSettings(settings);
+  FSession.Link.SendCommand(
+      BuildConfigureCommand(settings.Delta1, settings.Delta2, settings.MinPause));
+}

@@ -1,0 +1,13 @@
+#include "LoggerSession.h"
+
+TSettings TLoggerSession::ReadSettingsIntoState() {
+  const TSettings settings = ReadSettings(SettingsPath);
+  TakeSettings(settings);
+  return settings;
+}
+
+void TLoggerSession::TakeSettings(const TSettings& settings) {
+  State.TempOffset = settings.TempOffset;
+  State.TempSensitivity = settings.TempSensitivity;
+  State.MinPauseMs = settings.MinPause;
+}
