@@ -137,8 +137,12 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const Q
   FVersionPanel->setFixedWidth(100);
   FSerialPanel = new QLabel(QStringLiteral("S/N: "));
   FSerialPanel->setObjectName(QStringLiteral("StatusPanel1"));
+  FSerialPanel->setFixedWidth(140);
+  FRunStatePanel = new QLabel;
+  FRunStatePanel->setObjectName(QStringLiteral("StatusPanel2"));
   statusBar->addWidget(FVersionPanel);
-  statusBar->addWidget(FSerialPanel, 1);
+  statusBar->addWidget(FSerialPanel);
+  statusBar->addWidget(FRunStatePanel, 1);
   // Publishing's state, shown only when samples are published.
   FPublishingPanel = new QLabel;
   FPublishingPanel->setObjectName(QStringLiteral("PublishingPanel"));
@@ -219,7 +223,13 @@ void TMainWindow::ChooseFileClick() {
 }
 
 void TMainWindow::StartClick() {
-  FRun.Start();
+  try {
+    FRun.Start();
+  } catch (const std::exception& e) {
+    if (!FCloseAfterRun) throw;
+    // The error that ended the run is shown before the window goes.
+    ShowDefaultError(QString::fromUtf8(e.what()));
+  }
   // Closed during the run: now that the log and the device are closed, the program ends.
   if (FCloseAfterRun) close();
 }
@@ -250,7 +260,13 @@ void TMainWindow::ClearClick() {
 
 void TMainWindow::PropertiesClick() {
   FSession.State.SkipNextSample = true;
-  if (FPropertiesDialog) FPropertiesDialog->exec();
+  if (!FPropertiesDialog) return;
+  // The run stands still while the dialog is open: the status bar says so meanwhile.
+  const bool pausing = FRun.Running();
+  const QString runState = FRunStatePanel->text();
+  if (pausing) FRunStatePanel->setText(QStringLiteral("paused"));
+  FPropertiesDialog->exec();
+  if (pausing) FRunStatePanel->setText(runState);
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
@@ -321,6 +337,8 @@ void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
       StartButton->setEnabled(false);
       StopButton->setEnabled(true);
       break;
+    case TRunPhase::DeviceLost:
+      break;  // the run goes on: Stop, closing and the properties stay as they are
     case TRunPhase::Idle:
       SaveButton->setEnabled(canSaveGraph);
       StopButton->setEnabled(false);
@@ -334,7 +352,8 @@ void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
 }
 
 void TMainWindow::SetStatusText(int panel, const QString& text) {
-  (panel == 0 ? FVersionPanel : FSerialPanel)->setText(text);
+  QLabel* const panels[] = {FVersionPanel, FSerialPanel, FRunStatePanel};
+  if (panel >= 0 && panel < 3) panels[panel]->setText(text);
 }
 
 bool TMainWindow::ConfirmOverwrite(const QString& question) {

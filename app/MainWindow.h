@@ -104,6 +104,8 @@ class TMainWindow : public QWidget, private TRecordingHost {
   QWidget* FTopBar = nullptr;
   QLabel* FVersionPanel = nullptr;
   QLabel* FSerialPanel = nullptr;
+  QLabel* FRunStatePanel =
+      nullptr;  // what the run is doing: "Device lost, reconnecting...", "paused"
   QLabel* FPublishingPanel = nullptr;
   TMqttPublisher* FPublisher = nullptr;
   std::uint64_t FDroppedShown = 0;

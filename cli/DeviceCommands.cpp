@@ -4,8 +4,11 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "CommandLine.h"
 #include "DeviceLink.h"
@@ -20,13 +23,31 @@
 
 namespace {
 
-const QCommandLineOption DemoOption(QStringLiteral("demo"),
-                                    QStringLiteral("Use the simulated device."));
+const QCommandLineOption DemoOption(
+    QStringLiteral("demo"),
+    QStringLiteral("Use the simulated device (MOLVIK_DEMO_UNITS and MOLVIK_DEMO_FAULTS shape it; "
+                   "see the README)."));
+const QCommandLineOption SerialOption(
+    QStringLiteral("serial"),
+    QStringLiteral("Only the Molvik with this serial number (see list). Default: the settings "
+                   "file's Serial, else the first one found."),
+    QStringLiteral("SN"));
 
 std::unique_ptr<THidPlatform> MakePlatform(bool demo) {
-  if (demo)
-    return std::make_unique<TSimulatedDevice>(static_cast<std::uint32_t>(std::time(nullptr)));
-  return std::make_unique<THidApiPlatform>();
+  if (!demo) return std::make_unique<THidApiPlatform>();
+  auto device = std::make_unique<TSimulatedDevice>(static_cast<std::uint32_t>(std::time(nullptr)));
+  try {
+    ConfigureDemoDevice(*device, std::getenv("MOLVIK_DEMO_UNITS"),
+                        std::getenv("MOLVIK_DEMO_FAULTS"));
+  } catch (const std::invalid_argument& e) {
+    throw EUsageError(QString::fromUtf8(e.what()));
+  }
+  return device;
+}
+
+// "USB OpenError" and, on a line of its own, why.
+void ReportOpenError(const EOpenError& e) {
+  ReportError(e.Detail().empty() ? std::string("USB OpenError") : "USB OpenError\n" + e.Detail());
 }
 
 void RefuseArguments(const TCommandParser& command, const QStringList& arguments) {
@@ -88,7 +109,8 @@ int RunRecord(const QStringList& arguments) {
                                                 "Topic in [MQTT], else molvik/<host name>."),
                                  QStringLiteral("TOPIC"));
   QCommandLineParser& parser = command.Parser();
-  parser.addOptions({DemoOption, output, samples, duration, force, settings, mqtt, topic});
+  parser.addOptions(
+      {DemoOption, SerialOption, output, samples, duration, force, settings, mqtt, topic});
   if (!command.Parse(arguments)) return ExitOk;
   RefuseArguments(command, parser.positionalArguments());
   TStopLimits limits;
@@ -117,6 +139,7 @@ int RunRecord(const QStringList& arguments) {
   TLoggerSession session(*platform, clock, settingsPath);
   TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits);
   TRecordingRun run(session, host, programFolder);
+  run.RequestedSerial = parser.value(SerialOption).toStdString();
   // The log is the record: a publishing set-up that does not work is told and recording goes on.
   std::unique_ptr<TMqttPublisher> publisher;
   try {
@@ -138,6 +161,9 @@ int RunRecord(const QStringList& arguments) {
   int exitCode = ExitOk;
   try {
     run.Start();
+  } catch (const EOpenError& e) {
+    ReportOpenError(e);
+    exitCode = ExitDevice;
   } catch (const EMolvikError& e) {
     ReportError(e.what());
     exitCode = ExitDevice;
@@ -154,14 +180,15 @@ int RunInfo(const QStringList& arguments) {
   TCommandParser command(QStringLiteral("info"),
                          QStringLiteral("Opens the device and prints its version and serial "
                                         "number."));
-  command.Parser().addOption(DemoOption);
+  command.Parser().addOptions({DemoOption, SerialOption});
   if (!command.Parse(arguments)) return ExitOk;
   RefuseArguments(command, command.Parser().positionalArguments());
 
   const std::unique_ptr<THidPlatform> platform = MakePlatform(command.Parser().isSet(DemoOption));
   TDeviceLink link(*platform);
-  if (link.OpenMolvik() != OpenResultOk) {
-    ReportError("USB OpenError");
+  const std::string wanted = command.Parser().value(SerialOption).toStdString();
+  if (link.OpenMolvik(wanted) != OpenResultOk) {
+    ReportOpenError(OpenErrorFor(link, wanted));
     return ExitDevice;
   }
   const TDeviceVersion version = link.ReadDeviceVersion();
@@ -169,5 +196,33 @@ int RunInfo(const QStringList& arguments) {
   link.CloseDevice();
   // The texts of the window's status bar.
   WriteOut((VersionStatusText(version) + '\n' + SerialStatusText(serial) + '\n').toStdString());
+  return ExitOk;
+}
+
+int RunList(const QStringList& arguments) {
+  TCommandParser command(QStringLiteral("list"),
+                         QStringLiteral("Prints every Molvik present, one a line: its node, serial "
+                                        "number (\"-\" when it has none),\nversion, and whether "
+                                        "this user may open it. Exit 0 when one is found, 2 "
+                                        "when none."));
+  command.Parser().addOption(DemoOption);
+  if (!command.Parse(arguments)) return ExitOk;
+  RefuseArguments(command, command.Parser().positionalArguments());
+
+  const std::unique_ptr<THidPlatform> platform = MakePlatform(command.Parser().isSet(DemoOption));
+  TDeviceLink link(*platform);
+  const std::vector<TMolvikUnit> units = link.ListMolviks();
+  std::string text;
+  for (const TMolvikUnit& unit : units) {
+    text += unit.Path + '\t' + (unit.SerialNumber.empty() ? "-" : unit.SerialNumber) + '\t' +
+            std::to_string(unit.Version.Major) + '.' + std::to_string(unit.Version.Minor) + '\t' +
+            (unit.MayOpen ? "may open" : "no permission (install the udev rule, see the README)") +
+            '\n';
+  }
+  WriteOut(text);
+  if (units.empty()) {
+    ReportError("no Molvik found");
+    return ExitDevice;
+  }
   return ExitOk;
 }

@@ -6,7 +6,17 @@ bool TDeviceProperties::Begin(TSettings& settings) {
   settings = FSession.ReadSettingsIntoState();
   TDeviceLink& link = FSession.Link;
   FDeviceWasOpen = link.DeviceHandle != 0;
-  return FDeviceWasOpen || link.OpenMolvik() == OpenResultOk;
+  return FDeviceWasOpen ||
+         (!FSession.State.DeviceAway &&
+          link.OpenMolvik(ReadSerialSetting(FSession.SettingsPath)) == OpenResultOk);
+}
+
+std::string TDeviceProperties::SerialNumber() {
+  return FSession.Link.ReadSerialNumber();
+}
+
+bool TDeviceProperties::RunActive() const {
+  return FSession.State.RunActive;
 }
 
 void TDeviceProperties::End() {

@@ -6,6 +6,7 @@
 // showing and closes it again.
 
 #include <cstdint>
+#include <string>
 
 #include "Commands.h"
 #include "Settings.h"
@@ -22,6 +23,10 @@ class TDeviceProperties {
   bool Begin(TSettings& settings);
   // The end of a showing: a device that Begin opened is closed.
   void End();
+  // The serial number of the unit the dialog talks to.
+  std::string SerialNumber();
+  // A run is under way (and stands still while the dialog is open).
+  bool RunActive() const;
   // True when the run held the device at Begin: it is only borrowed.
   bool DeviceWasOpen() const { return FDeviceWasOpen; }
 

@@ -76,6 +76,13 @@ TSettings ReadSettings(const QString& path) {
   return settings;
 }
 
+std::string ReadSerialSetting(const QString& path) {
+  CSimpleIniA ini;
+  if (!Load(ini, path)) return {};
+  const char* serial = ini.GetValue(Section, "Serial");
+  return serial == nullptr ? std::string() : QString::fromUtf8(serial).trimmed().toStdString();
+}
+
 void WriteSettings(const QString& path, const TSettings& settings) {
   CSimpleIniA ini;
   Load(ini, path);  // a missing or unreadable file starts empty

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 struct TSettings {
@@ -27,6 +28,10 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text);
 
 // A missing file, section or key, or a value that is no integer, reads as the default.
 TSettings ReadSettings(const QString& path);
+
+// The optional text key "Serial": the unit to record from; empty (or absent) opens the
+// first Molvik found. Only the user writes it; WriteSettings keeps it as it is.
+std::string ReadSerialSetting(const QString& path);
 
 // Writes the five keys, in their order, as decimal integers, keeping every other line,
 // section and key of the file. Throws EInOutError when the file cannot be written.

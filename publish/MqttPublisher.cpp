@@ -47,7 +47,16 @@ const char* LoggerStatusText(TLoggerStatus status) {
 }
 
 TLoggerStatus StatusOfPhase(TRunPhase phase) {
-  return phase == TRunPhase::Recording ? TLoggerStatus::Recording : TLoggerStatus::Idle;
+  switch (phase) {
+    case TRunPhase::Recording:
+      return TLoggerStatus::Recording;
+    case TRunPhase::DeviceLost:
+      return TLoggerStatus::DeviceLost;
+    case TRunPhase::Idle:
+    case TRunPhase::Preparing:
+      break;
+  }
+  return TLoggerStatus::Idle;
 }
 
 TMqttPublisher::TMqttPublisher(TPublisherOptions options, TNotice notice)

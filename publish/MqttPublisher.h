@@ -23,6 +23,7 @@ struct mosquitto;
 enum class TLoggerStatus { Idle, Recording, DeviceLost };
 const char* LoggerStatusText(TLoggerStatus status);
 // Only a run that polls the device records; preparing one is still idle.
+// A run whose device is away says so while it looks for it.
 TLoggerStatus StatusOfPhase(TRunPhase phase);
 
 struct TPublisherOptions {

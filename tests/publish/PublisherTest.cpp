@@ -93,14 +93,16 @@ class PublishingRun : public ::testing::Test {
  protected:
   QTemporaryDir Dir;
   QString LogPath = Dir.filePath(QStringLiteral("run.log"));
+  TSimulatedDevice Sim{7};
+  std::function<void(int processed)> OnProcess;  // the host's message processing
 
   void Record(TMqttPublisher& publisher, int count,
               const std::function<void(int)>& afterLine = {}) {
-    TSimulatedDevice sim(7);
     TInstantClock clock;
-    TLoggerSession session(sim, clock, Dir.filePath(QStringLiteral("none.ini")));
+    TLoggerSession session(Sim, clock, Dir.filePath(QStringLiteral("none.ini")));
     TPublishingHost host(session.State, publisher);
     host.FileName = LogPath;
+    host.OnProcess = OnProcess;
     TRecordingRun run(session, host, Dir.path());
     int lines = 0;
     run.OnLineWritten = [&](const std::string& line) {
@@ -211,6 +213,40 @@ TEST_F(PublishingRun, BrokerRestartedMidRunGetsTheOutagesSamplesAfterReconnectin
   EXPECT_EQ(statuses[0], "idle");
   EXPECT_EQ(statuses[1], "recording");
   EXPECT_EQ(statuses[statuses.size() - 2], "idle");
+}
+
+TEST_F(PublishingRun, ALostDeviceShowsInTheStatusAndTheRunGoesOn) {
+  TTestBroker broker;
+  ASSERT_TRUE(broker.Start());
+  TTestSubscriber subscriber(broker.Port(), Topic);
+  ASSERT_TRUE(subscriber.WaitSubscribed());
+  TMqttPublisher publisher(Options(broker.Port()), {});
+  publisher.Start();
+  ASSERT_TRUE(WaitUntil([&] { return publisher.Connected(); }));
+
+  int processedSoFar = 0, unpluggedAt = 0;
+  OnProcess = [&](int processed) {
+    processedSoFar = processed;
+    // Back after some 200 waits of the run's search, seconds on the instant clock.
+    if (unpluggedAt > 0 && processed == unpluggedAt + 200) {
+      // The status went out while the run was still looking.
+      EXPECT_TRUE(subscriber.WaitForLast(StatusTopic, "device lost"));
+      Sim.Replug();
+    }
+  };
+  Record(publisher, 10, [&](int line) {
+    if (line == 5) {
+      Sim.Unplug();
+      unpluggedAt = processedSoFar;
+    }
+  });
+  EXPECT_EQ(LogLines().size(), 10);
+  ASSERT_TRUE(subscriber.WaitFor(SampleTopic, 10));
+  ExpectMessagesAreTheLog(subscriber.Payloads(SampleTopic));
+  ASSERT_TRUE(subscriber.WaitForLast(StatusTopic, "idle"));
+  EXPECT_EQ(subscriber.Payloads(StatusTopic),
+            (std::vector<std::string>{"idle", "recording", "device lost", "recording", "idle"}));
+  EXPECT_EQ(publisher.Close(5000), 0u);
 }
 
 TEST(Publisher, QueueBoundDropsTheOldestAndTheRestGoOutOnceTheBrokerIsBack) {
