@@ -317,7 +317,8 @@ void TMainWindow::SetPublisher(TMqttPublisher* publisher) {
 }
 
 void TMainWindow::ShowPublishingNotice(const QString& text) {
-  FPublishingPanel->setText(text);
+  // What happened fits the panel; what is done about it goes into the tooltip.
+  FPublishingPanel->setText(text.section(QLatin1Char(';'), 0, 0));
   FPublishingPanel->setToolTip(text);
   FPublishingPanel->show();
 }

@@ -84,6 +84,12 @@ TEST_F(PublishingWindow, DropsShowInTheStatusBarAndTheLogIsComplete) {
   EXPECT_FALSE(PublishingPanel()->isHidden());
   EXPECT_EQ(PublishingPanel()->text(), "MQTT: 5 samples dropped while the broker was away");
   EXPECT_EQ(publisher.Close(0), 3u);
+
+  // A notice from the network thread: what happened in the panel, the rest in its tooltip.
+  Form.ShowPublishingNotice(
+      "MQTT: lost the connection to mqtt://h:1883; reconnecting, samples wait in the queue");
+  EXPECT_EQ(PublishingPanel()->text(), "MQTT: lost the connection to mqtt://h:1883");
+  EXPECT_TRUE(PublishingPanel()->toolTip().endsWith("samples wait in the queue"));
 }
 
 }  // namespace
