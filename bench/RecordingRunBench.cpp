@@ -31,11 +31,8 @@ void BM_RecordingRun(benchmark::State& state) {
   if (publishing) {
     broker = std::make_unique<TTestBroker>();
     if (!broker->Start()) return state.SkipWithError("mosquitto did not start");
-    TPublisherOptions options;
-    options.Host = "127.0.0.1";
-    options.Port = broker->Port();
-    options.Topic = "bench/molvik";
-    publisher = std::make_unique<TMqttPublisher>(options, nullptr);
+    publisher = std::make_unique<TMqttPublisher>(
+        LoopbackPublisherOptions(broker->Port(), "bench/molvik"), nullptr);
     publisher->Start();
     for (int i = 0; i < 500 && !publisher->Connected(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -14,16 +14,6 @@
 
 namespace {
 
-TPublisherOptions Options(int port, const std::string& topic) {
-  TPublisherOptions options;
-  options.Host = "127.0.0.1";
-  options.Port = port;
-  options.Topic = topic;
-  options.ReconnectDelayS = 1;
-  options.ReconnectDelayMaxS = 1;
-  return options;
-}
-
 class PublishingWindow : public TWindowFixture {
  protected:
   // Publishing as the program wires it, and Stop pressed after n lines.
@@ -46,7 +36,7 @@ TEST_F(PublishingWindow, TheTablesRowsArriveAndTheStatusFollowsTheRun) {
   const std::string topic = "lab/window/" + std::to_string(::getpid());
   TTestSubscriber subscriber(broker.Port(), topic);
   ASSERT_TRUE(subscriber.WaitSubscribed());
-  TMqttPublisher publisher(Options(broker.Port(), topic), {});
+  TMqttPublisher publisher(LoopbackPublisherOptions(broker.Port(), topic), {});
   publisher.Start();
   for (int i = 0; i < 500 && !publisher.Connected(); ++i) QThread::msleep(10);
   ASSERT_TRUE(publisher.Connected());
@@ -74,7 +64,7 @@ TEST_F(PublishingWindow, TheTablesRowsArriveAndTheStatusFollowsTheRun) {
 }
 
 TEST_F(PublishingWindow, DropsShowInTheStatusBarAndTheLogIsComplete) {
-  TPublisherOptions options = Options(FreeLoopbackPort(), "lab/window/absent");
+  TPublisherOptions options = LoopbackPublisherOptions(FreeLoopbackPort(), "lab/window/absent");
   options.QueueCapacity = 3;
   TMqttPublisher publisher(options, {});
   publisher.Start();

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "FakeRecordingHost.h"
@@ -55,13 +56,7 @@ class TNotices {
 };
 
 TPublisherOptions Options(int port) {
-  TPublisherOptions options;
-  options.Host = "127.0.0.1";
-  options.Port = port;
-  options.Topic = Topic;
-  options.ReconnectDelayS = 1;
-  options.ReconnectDelayMaxS = 1;
-  return options;
+  return LoopbackPublisherOptions(port, Topic);
 }
 
 // Waits, in real time, for a condition that another thread brings about.
@@ -95,6 +90,21 @@ class PublishingRun : public ::testing::Test {
   QString LogPath = Dir.filePath(QStringLiteral("run.log"));
   TSimulatedDevice Sim{7};
   std::function<void(int processed)> OnProcess;  // the host's message processing
+
+  // A broker, a subscriber to the topic and a publisher connected to the broker.
+  std::unique_ptr<TTestBroker> Broker;
+  std::unique_ptr<TTestSubscriber> Subscriber;
+  TNotices Notices;
+  std::unique_ptr<TMqttPublisher> Publisher;
+  void Connect() {
+    Broker = std::make_unique<TTestBroker>();
+    ASSERT_TRUE(Broker->Start());
+    Subscriber = std::make_unique<TTestSubscriber>(Broker->Port(), Topic);
+    ASSERT_TRUE(Subscriber->WaitSubscribed());
+    Publisher = std::make_unique<TMqttPublisher>(Options(Broker->Port()), Notices.Sink());
+    Publisher->Start();
+    ASSERT_TRUE(WaitUntil([&] { return Publisher->Connected(); })) << Notices.All();
+  }
 
   void Record(TMqttPublisher& publisher, int count,
               const std::function<void(int)>& afterLine = {}) {
@@ -149,14 +159,10 @@ class PublishingRun : public ::testing::Test {
 };
 
 TEST_F(PublishingRun, EverySampleArrivesInTheLogsOrderAndTheStatusFollowsTheRun) {
-  TTestBroker broker;
-  ASSERT_TRUE(broker.Start());
-  TTestSubscriber subscriber(broker.Port(), Topic);
-  ASSERT_TRUE(subscriber.WaitSubscribed());
-  TNotices notices;
-  TMqttPublisher publisher(Options(broker.Port()), notices.Sink());
-  publisher.Start();
-  ASSERT_TRUE(WaitUntil([&] { return publisher.Connected(); })) << notices.All();
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  TTestSubscriber& subscriber = *Subscriber;
+  TMqttPublisher& publisher = *Publisher;
+  TNotices& notices = Notices;
 
   constexpr int Count = 200;
   Record(publisher, Count);
@@ -173,14 +179,11 @@ TEST_F(PublishingRun, EverySampleArrivesInTheLogsOrderAndTheStatusFollowsTheRun)
 }
 
 TEST_F(PublishingRun, BrokerRestartedMidRunGetsTheOutagesSamplesAfterReconnecting) {
-  TTestBroker broker;
-  ASSERT_TRUE(broker.Start());
-  TTestSubscriber subscriber(broker.Port(), Topic);
-  ASSERT_TRUE(subscriber.WaitSubscribed());
-  TNotices notices;
-  TMqttPublisher publisher(Options(broker.Port()), notices.Sink());
-  publisher.Start();
-  ASSERT_TRUE(WaitUntil([&] { return publisher.Connected(); })) << notices.All();
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  TTestBroker& broker = *Broker;
+  TTestSubscriber& subscriber = *Subscriber;
+  TMqttPublisher& publisher = *Publisher;
+  TNotices& notices = Notices;
 
   constexpr int Count = 60, StopAt = 20, StartAt = 40;
   Record(publisher, Count, [&](int line) {
@@ -216,13 +219,9 @@ TEST_F(PublishingRun, BrokerRestartedMidRunGetsTheOutagesSamplesAfterReconnectin
 }
 
 TEST_F(PublishingRun, ALostDeviceShowsInTheStatusAndTheRunGoesOn) {
-  TTestBroker broker;
-  ASSERT_TRUE(broker.Start());
-  TTestSubscriber subscriber(broker.Port(), Topic);
-  ASSERT_TRUE(subscriber.WaitSubscribed());
-  TMqttPublisher publisher(Options(broker.Port()), {});
-  publisher.Start();
-  ASSERT_TRUE(WaitUntil([&] { return publisher.Connected(); }));
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  TTestSubscriber& subscriber = *Subscriber;
+  TMqttPublisher& publisher = *Publisher;
 
   int processedSoFar = 0, unpluggedAt = 0;
   OnProcess = [&](int processed) {

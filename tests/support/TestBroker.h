@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "MqttPublisher.h"
+
 namespace TestBrokerDetail {
 
 inline bool Listening(int port) {
@@ -48,6 +50,17 @@ inline int FreeLoopbackPort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+// A publisher's options for a test broker on 127.0.0.1: a second between reconnections.
+inline TPublisherOptions LoopbackPublisherOptions(int port, const std::string& topic) {
+  TPublisherOptions options;
+  options.Host = "127.0.0.1";
+  options.Port = port;
+  options.Topic = topic;
+  options.ReconnectDelayS = 1;
+  options.ReconnectDelayMaxS = 1;
+  return options;
 }
 
 class TTestBroker {
