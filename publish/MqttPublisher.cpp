@@ -17,6 +17,7 @@ namespace {
 // the bound and the dropping are ours.
 constexpr std::size_t MaxInFlight = 20;
 constexpr const char* OfflineText = "offline";
+constexpr const char* SystemCertificateFolder = "/etc/ssl/certs";
 
 void InitialiseLibrary() {
   static const bool done = [] {
@@ -90,6 +91,7 @@ void TMqttPublisher::Start() {
   mosquitto_connect_callback_set(FClient, OnConnect);
   mosquitto_disconnect_callback_set(FClient, OnDisconnect);
   mosquitto_publish_callback_set(FClient, OnPublish);
+  mosquitto_log_callback_set(FClient, OnLog);
   mosquitto_reconnect_delay_set(FClient, FOptions.ReconnectDelayS, FOptions.ReconnectDelayMaxS,
                                 true);
   // A logger that dies or loses its network leaves "offline" behind.
@@ -105,7 +107,9 @@ void TMqttPublisher::Start() {
         throw EMqttConfigError("the CA file " + FOptions.CAFile + " does not exist");
       rc = mosquitto_tls_set(FClient, FOptions.CAFile.c_str(), nullptr, nullptr, nullptr, nullptr);
     } else {
-      rc = mosquitto_int_option(FClient, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+      // The system's store as Debian keeps it (ca-certificates); MOSQ_OPT_TLS_USE_OS_CERTS
+      // is lost on reconnection in libmosquitto 2.0.11.
+      rc = mosquitto_tls_set(FClient, nullptr, SystemCertificateFolder, nullptr, nullptr, nullptr);
     }
     // The broker's certificate is checked, its host name included; nothing turns that off.
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_opts_set(FClient, 1, nullptr, nullptr);
@@ -237,6 +241,18 @@ void TMqttPublisher::OnDisconnect(mosquitto*, void* self, int rc) {
     }
   }
   if (!notice.empty()) p.Notify(notice);
+}
+
+void TMqttPublisher::OnLog(mosquitto*, void* self, int level, const char* text) {
+  // Only here does a failed TLS handshake say why (a certificate not accepted, ...).
+  if ((level & MOSQ_LOG_ERR) == 0 || text == nullptr) return;
+  auto& p = *static_cast<TMqttPublisher*>(self);
+  {
+    const std::lock_guard lock(p.FMutex);
+    if (p.FStopping || p.FLastError == text) return;
+    p.FLastError = text;
+  }
+  p.Notify(p.Where() + ": " + text);
 }
 
 void TMqttPublisher::OnPublish(mosquitto*, void* self, int mid) {

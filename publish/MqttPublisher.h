@@ -75,6 +75,7 @@ class TMqttPublisher {
   static void OnConnect(mosquitto* client, void* self, int rc);
   static void OnDisconnect(mosquitto* client, void* self, int rc);
   static void OnPublish(mosquitto* client, void* self, int mid);
+  static void OnLog(mosquitto* client, void* self, int level, const char* text);
   void Connect();
   // With FMutex held: hands queued samples to the connection, a few at a time.
   void PumpLocked();
@@ -101,6 +102,7 @@ class TMqttPublisher {
   int FOfflineMid = -1;
   bool FOfflineAcked = false;
   int FLastRefusal = 0;
+  std::string FLastError;  // the last error libmosquitto logged, told once
   bool FUnreachableTold = false;
   bool FDropTold = false;
   std::uint64_t FDroppedAtLastNotice = 0;

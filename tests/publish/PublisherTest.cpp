@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -330,6 +331,61 @@ TEST_F(PublishingRun, AbsentBrokerIsToldAndTheRecordingGoesOn) {
   // Nobody to wait for: Close gives up at once and counts what stayed behind.
   EXPECT_EQ(publisher.Close(60000), static_cast<std::size_t>(Count));
   EXPECT_TRUE(notices.Contains("25 samples were not delivered")) << notices.All();
+}
+
+// A certificate authority and a broker certificate for 127.0.0.1 signed by it, made with
+// the openssl program; false when it failed.
+bool MakeCertificates(const QTemporaryDir& dir, const QString& ca) {
+  const auto path = [&](const char* name) { return dir.filePath(QString::fromLatin1(name)); };
+  const auto run = [](const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), arguments);
+    return process.waitForFinished(30000) && process.exitCode() == 0;
+  };
+  const QString subject = QStringLiteral("/CN=%1").arg(ca);
+  const QString caKey = path("ca.key"), caCert = dir.filePath(ca + ".crt");
+  return run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", caKey, "-out", caCert,
+              "-days", "2", "-subj", subject}) &&
+         run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("server.key"),
+              "-out", path("server.crt"), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+              "subjectAltName=IP:127.0.0.1", "-CA", caCert, "-CAkey", caKey});
+}
+
+TEST(Publisher, MqttsChecksTheBrokersCertificate) {
+  QTemporaryDir certificates, strangers;
+  ASSERT_TRUE(MakeCertificates(certificates, "lab-ca"));
+  ASSERT_TRUE(MakeCertificates(strangers, "other-ca"));
+  TTestBroker broker(
+      {}, {},
+      QStringLiteral("certfile %1\nkeyfile %2\n")
+          .arg(certificates.filePath("server.crt"), certificates.filePath("server.key")));
+  ASSERT_TRUE(broker.Start());
+  struct TCase {
+    QString CAFile;
+    bool Accepted;
+  };
+  // The lab's CA, another CA, and the system's store, which knows neither.
+  for (const TCase& c : {TCase{certificates.filePath("lab-ca.crt"), true},
+                         TCase{strangers.filePath("other-ca.crt"), false}, TCase{{}, false}}) {
+    SCOPED_TRACE(c.CAFile.toStdString());
+    TNotices notices;
+    TPublisherOptions options = Options(broker.Port());
+    options.Tls = true;
+    options.CAFile = c.CAFile.toStdString();
+    TMqttPublisher publisher(options, notices.Sink());
+    publisher.Start();
+    publisher.PublishSample("m1");
+    if (c.Accepted) {
+      ASSERT_TRUE(WaitUntil([&] { return publisher.Waiting() == 0; })) << notices.All();
+      EXPECT_EQ(publisher.Close(5000), 0u);
+    } else {
+      ASSERT_TRUE(WaitUntil([&] { return notices.Contains("certificate verify failed"); }))
+          << notices.All();
+      EXPECT_FALSE(publisher.Connected());
+      EXPECT_EQ(publisher.Close(5000), 1u);
+    }
+  }
 }
 
 TEST(Publisher, RefusesATopicWithWildcards) {

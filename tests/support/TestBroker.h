@@ -65,10 +65,12 @@ inline TPublisherOptions LoopbackPublisherOptions(int port, const std::string& t
 
 class TTestBroker {
  public:
-  // With a user name, only that user with that password may connect.
-  explicit TTestBroker(const std::string& user = {}, const std::string& password = {})
+  // With a user name, only that user with that password may connect. listenerOptions: more
+  // lines for the listener (certfile, keyfile for TLS).
+  explicit TTestBroker(const std::string& user = {}, const std::string& password = {},
+                       const QString& listenerOptions = {})
       : FPort(FreeLoopbackPort()) {
-    QString config = QStringLiteral("listener %1 127.0.0.1\n").arg(FPort);
+    QString config = QStringLiteral("listener %1 127.0.0.1\n").arg(FPort) + listenerOptions;
     // Kept over a restart, as a lab's broker keeps them: the outage tests stop it mid-run.
     config += QStringLiteral("persistence true\npersistence_location %1/\n").arg(FDir.path());
     // As root, mosquitto would change to its own user, who may not read this folder.
