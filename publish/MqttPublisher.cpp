@@ -279,6 +279,7 @@ std::size_t TMqttPublisher::Close(int timeoutMs) {
   FSettled.wait_until(lock, deadline,
                       [this] { return !FConnected || (FQueue.Empty() && FInFlight.empty()); });
   const std::size_t undelivered = FQueue.Size() + FInFlight.size();
+  const std::uint64_t droppedUntold = FQueue.Dropped() - FDroppedAtLastNotice;
   if (FConnected) {
     // Gone on purpose is offline too; the will covers only a lost connection.
     FOfflineAcked = false;
@@ -291,6 +292,8 @@ std::size_t TMqttPublisher::Close(int timeoutMs) {
   mosquitto_disconnect(FClient);
   if (FLoopRunning) mosquitto_loop_stop(FClient, false);
   FLoopRunning = false;
+  if (droppedUntold > 0)
+    Notify(std::to_string(droppedUntold) + " samples were dropped while the broker was away");
   if (undelivered > 0)
     Notify(std::to_string(undelivered) + " samples were not delivered to " + Where());
   return undelivered;

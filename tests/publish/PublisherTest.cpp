@@ -273,6 +273,16 @@ TEST(Publisher, QueueBoundDropsTheOldestAndTheRestGoOutOnceTheBrokerIsBack) {
             (std::vector<std::string>{"m8", "m9", "m10", "m11", "m12"}));
   EXPECT_TRUE(notices.Contains("7 samples were dropped meanwhile")) << notices.All();
   EXPECT_EQ(publisher.Close(5000), 0u);
+  EXPECT_FALSE(notices.Contains("dropped while the broker was away")) << notices.All();
+
+  // Dropped again and never told at a reconnection: Close tells the count.
+  broker.Stop();
+  TMqttPublisher again(options, notices.Sink());
+  again.Start();
+  for (int i = 1; i <= 8; ++i) again.PublishSample("n" + std::to_string(i));
+  EXPECT_EQ(again.Close(0), 5u);
+  EXPECT_TRUE(notices.Contains("MQTT: 3 samples were dropped while the broker was away"))
+      << notices.All();
 }
 
 struct TPasswordCase {
