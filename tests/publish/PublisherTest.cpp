@@ -3,6 +3,8 @@
 // refusing, or never there. The log must always be complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,6 +60,16 @@ class TNotices {
 
 TPublisherOptions Options(int port) {
   return LoopbackPublisherOptions(port, Topic);
+}
+
+// The messages in the order of their first arrival. QoS 1 is at least once: a broker that
+// stopped before its subscriber's acknowledgement came delivers that message again after
+// its restart. Every sample's message is unique (its elapsed time grows).
+std::vector<std::string> FirstArrivals(const std::vector<std::string>& payloads) {
+  std::vector<std::string> first;
+  for (const std::string& p : payloads)
+    if (std::find(first.begin(), first.end(), p) == first.end()) first.push_back(p);
+  return first;
 }
 
 // Waits, in real time, for a condition that another thread brings about.
@@ -201,10 +213,11 @@ TEST_F(PublishingRun, BrokerRestartedMidRunGetsTheOutagesSamplesAfterReconnectin
   });
   // The run did not wait for the broker: every line is in the log.
   EXPECT_EQ(LogLines().size(), Count);
-  ASSERT_TRUE(subscriber.WaitFor(SampleTopic, Count, 15000))
+  ASSERT_TRUE(WaitUntil(
+      [&] { return FirstArrivals(subscriber.Payloads(SampleTopic)).size() >= Count; }, 15000))
       << subscriber.Payloads(SampleTopic).size() << '\n'
       << notices.All();
-  ExpectMessagesAreTheLog(subscriber.Payloads(SampleTopic));
+  ExpectMessagesAreTheLog(FirstArrivals(subscriber.Payloads(SampleTopic)));
   EXPECT_TRUE(notices.Contains("lost the connection to mqtt://127.0.0.1:")) << notices.All();
   EXPECT_TRUE(notices.Contains("connected again to mqtt://127.0.0.1:")) << notices.All();
   EXPECT_EQ(publisher.Close(5000), 0u);
