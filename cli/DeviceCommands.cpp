@@ -83,7 +83,9 @@ int RunRecord(const QStringList& arguments) {
       QStringLiteral("Records as the window's Start does, with the same settings file, log name\n"
                      "and log format, until the sample count or the duration is reached or\n"
                      "SIGINT/SIGTERM (Ctrl-C) arrives. Each line is also printed as it is\n"
-                     "written; the device's version and serial number go to standard error."));
+                     "written; the device's version and serial number go to standard error.\n"
+                     "A device that goes away is looked for again about once a second (standard\n"
+                     "error says when); once back it records into the same log."));
   const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                   QStringLiteral("The log file (\".log\" is added unless it ends "
                                                  "so). Default: New<N>.log beside the program."),
@@ -202,9 +204,9 @@ int RunInfo(const QStringList& arguments) {
 int RunList(const QStringList& arguments) {
   TCommandParser command(QStringLiteral("list"),
                          QStringLiteral("Prints every Molvik present, one a line: its node, serial "
-                                        "number (\"-\" when it has none),\nversion, and whether "
-                                        "this user may open it. Exit 0 when one is found, 2 "
-                                        "when none."));
+                                        "number (\"-\"\nwhen it has none), version, and "
+                                        "whether this user may open it, separated\nby tabs. Exit "
+                                        "0 when one is found, 2 when none."));
   command.Parser().addOption(DemoOption);
   if (!command.Parse(arguments)) return ExitOk;
   RefuseArguments(command, command.Parser().positionalArguments());

@@ -6,16 +6,17 @@ bool TDeviceProperties::Begin(TSettings& settings) {
   settings = FSession.ReadSettingsIntoState();
   TDeviceLink& link = FSession.Link;
   FDeviceWasOpen = link.DeviceHandle != 0;
-  return FDeviceWasOpen ||
-         (!FSession.State.DeviceAway &&
-          link.OpenMolvik(ReadSerialSetting(FSession.SettingsPath)) == OpenResultOk);
+  if (FDeviceWasOpen) return true;
+  // While the run's device is away the run looks for it: the dialog leaves the search to it.
+  if (FSession.State.DeviceAway) return false;
+  return link.OpenMolvik(ReadSerialSetting(FSession.SettingsPath)) == OpenResultOk;
 }
 
-std::string TDeviceProperties::SerialNumber() {
+std::string TDeviceProperties::UnitSerialNumber() {
   return FSession.Link.ReadSerialNumber();
 }
 
-bool TDeviceProperties::RunActive() const {
+bool TDeviceProperties::PausesARun() const {
   return FSession.State.RunActive;
 }
 

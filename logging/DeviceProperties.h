@@ -23,12 +23,12 @@ class TDeviceProperties {
   bool Begin(TSettings& settings);
   // The end of a showing: a device that Begin opened is closed.
   void End();
-  // The serial number of the unit the dialog talks to.
-  std::string SerialNumber();
-  // A run is under way (and stands still while the dialog is open).
-  bool RunActive() const;
   // True when the run held the device at Begin: it is only borrowed.
   bool DeviceWasOpen() const { return FDeviceWasOpen; }
+  // The serial number of the unit the dialog talks to.
+  std::string UnitSerialNumber();
+  // A recording run stands still while the dialog is shown.
+  bool PausesARun() const;
 
   // Reads the channel's multiplier, then selects its live value for ReadLiveValue.
   std::int32_t SelectChannel(int channel);

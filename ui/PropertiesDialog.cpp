@@ -245,14 +245,14 @@ bool TPropertiesDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TPropertiesDialog::FormActivate() {
-  // During a run the dialog uses the run's handle and leaves it open. While the run's device
-  // is away the run looks for it; the dialog then has none.
+  // During a run the dialog uses the run's handle and leaves it open; while the run's device
+  // is away it has none.
   TSettings settings;
   const bool available = FProperties.Begin(settings);
   SerialLabel->setText(available ? QStringLiteral("S/N: ") +
-                                       QString::fromStdString(FProperties.SerialNumber())
+                                       QString::fromStdString(FProperties.UnitSerialNumber())
                                  : QStringLiteral("Device not available"));
-  PausedLabel->setVisible(FProperties.RunActive());
+  PausedLabel->setVisible(FProperties.PausesARun());
 
   ChannelChange();
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
+#include <ostream>
 
 #include "ChartView.h"
 #include "PropertiesDialog.h"
@@ -138,5 +139,55 @@ TEST_F(DeviceAwayWindow, CloseDuringARunThatFailsShowsTheErrorAndEnds) {
   EXPECT_FALSE(Form.Running());
   EXPECT_EQ(Sim.OpenHandleCount(), 0);
 }
+
+}  // namespace
+
+namespace {
+
+// The reason a Start could not open a unit is the error's second line in the window when it
+// is one the user can act on; with no Molvik at all it stays "USB OpenError".
+struct TOpenCase {
+  const char* Name;
+  const char* Units;
+  const char* Faults;
+  const char* Setting;  // the Setup section's Serial line
+  const char* Error;    // as shown; empty: the run records
+  const char* Serial;   // the status bar's serial number after the run
+};
+void PrintTo(const TOpenCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class WindowOpenError : public TWindowFixture, public testing::WithParamInterface<TOpenCase> {};
+
+TEST_P(WindowOpenError, SaysWhyOrRecordsFromTheUnitNamed) {
+  const TOpenCase& c = GetParam();
+  ConfigureDemoDevice(Sim, c.Units, c.Faults);
+  QFile settings(SettingsPathIn(Dir.path()));
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.write(QByteArray("[Setup]\r\n") + c.Setting);
+  settings.close();
+  Form.Run().OnLineWritten = [this](const std::string&) { Form.StopButton->click(); };
+  Form.StartButton->click();
+  EXPECT_EQ(Errors.join('|'), c.Error);
+  EXPECT_EQ(StatusPanel(1)->text(), c.Serial);
+  EXPECT_EQ(Sim.OpenHandleCount(), 0);
+  EXPECT_TRUE(Form.StartButton->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowOpenError,
+    testing::Values(
+        TOpenCase{"NoneListed", "none", nullptr, "", "USB OpenError.", "S/N: "},
+        TOpenCase{"NoPermission", nullptr, "denied", "",
+                  "USB OpenError\n/dev/hidraw-sim0: no permission to open it; install the udev "
+                  "rule for the Molvik (see the README)",
+                  "S/N: "},
+        TOpenCase{"SerialSettingAbsent", "MV-A,MV-B", nullptr, "Serial=MV-C\r\n",
+                  "USB OpenError\nno Molvik with serial number MV-C.", "S/N: "},
+        TOpenCase{"SerialSettingChoosesTheSecond", "MV-A,MV-B", nullptr, "Serial = MV-B \r\n", "",
+                  "S/N: MV-B"},
+        TOpenCase{"NoSettingTakesTheFirst", "MV-A,MV-B", nullptr, "", "", "S/N: MV-A"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -263,3 +263,35 @@ TEST_P(RandomUnplugs, LeaveOnlyLinesOfTheirOwnReplies) {
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomUnplugs, testing::Values(51u, 52u, 53u, 54u));
 
 }  // namespace
+
+namespace {
+
+// A simulated day of recording with 50 unplugs at random moments (the soak; its speed and
+// memory are measured in bench/DeviceLossBench.cpp): every line is its cycle's own, and the
+// log holds exactly them.
+TEST(DeviceLossSoak, ADayWithFiftyUnplugsKeepsEveryLineRight) {
+  constexpr std::int64_t DayMs = 86'400'000;
+  FaultRun run(61);
+  std::mt19937 random(61);
+  for (int k = 0; k < 50; ++k) {
+    const std::int64_t at = (DayMs - 600'000) / 50 * k + random() % 600'000;
+    run.Sim.Faults.Outages.push_back({at, 100 + static_cast<std::int64_t>(random() % 300'000)});
+  }
+  run.Host.StopAtProcessed = 0;
+  run.Host.OnProcess = [&](int) {
+    if (run.Clock.Now >= DayMs) run.State.StopRequested = true;
+  };
+  run.Run.Start();
+  EXPECT_GT(run.Written.size(), 80'000u);
+  run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
+  EXPECT_EQ(std::adjacent_find(run.WrittenAt.begin(), run.WrittenAt.end(),
+                               [](std::int64_t a, std::int64_t b) { return a >= b; }),
+            run.WrittenAt.end())
+      << "time grows from line to line";
+  const auto& states = run.Host.StatusHistory[RunStatePanel];
+  EXPECT_EQ(std::count(states.begin(), states.end(), Lost), 50);
+  EXPECT_EQ(std::count(states.begin(), states.end(), Back), 50);
+  run.ExpectCleanEnd();
+}
+
+}  // namespace

@@ -18,48 +18,7 @@
 #include "SampleLine.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
-
-// The simulated device seen through a tap that keeps what the run was given: the reply it
-// holds (a failed read leaves it) and the one it held when it selected channel 1, which is
-// the channel-0 reply its sample started with; and the clock's time at its first select
-// command for channel 0, right after which the run starts measuring.
-class TTappedDevice : public THidPlatform {
- public:
-  TTappedDevice(TSimulatedDevice& sim, TClock& clock) : Sim(sim), Clock(clock) {}
-  TSimulatedDevice& Sim;
-  TClock& Clock;
-  TReportFrame Held{};
-  TReportFrame SampleStart{};
-  std::int64_t StartMs = -1;
-
-  bool Available() override { return Sim.Available(); }
-  std::vector<std::string> ListInterfaces() override { return Sim.ListInterfaces(); }
-  THidHandle Open(const std::string& path) override { return Sim.Open(path); }
-  bool GetAttributes(THidHandle h, THidAttributes& a) override { return Sim.GetAttributes(h, a); }
-  bool GetManufacturerString(THidHandle h, std::u16string& text) override {
-    return Sim.GetManufacturerString(h, text);
-  }
-  bool GetProductString(THidHandle h, std::u16string& text) override {
-    return Sim.GetProductString(h, text);
-  }
-  bool GetSerialNumberString(THidHandle h, std::u16string& text) override {
-    return Sim.GetSerialNumberString(h, text);
-  }
-  bool SetFeature(THidHandle h, const TReportFrame& frame) override {
-    if (frame[1] == 'C' && frame[2] == SelectModeLive && frame[3] == 1) SampleStart = Held;
-    if (frame[1] == 'C' && frame[2] == SelectModeSample && StartMs < 0)
-      StartMs = Clock.MonotonicMs();
-    return Sim.SetFeature(h, frame);
-  }
-  bool GetFeature(THidHandle h, TReportFrame& frame) override {
-    const bool read = Sim.GetFeature(h, frame);
-    if (read) Held = frame;
-    return read;
-  }
-  void Close(THidHandle h) override { Sim.Close(h); }
-  bool DeviceGone(THidHandle h) override { return Sim.DeviceGone(h); }
-  std::vector<THidInterfaceInfo> DescribeInterfaces() override { return Sim.DescribeInterfaces(); }
-};
+#include "TappedDevice.h"
 
 inline QByteArray ReadAll(const QString& path) {
   QFile f(path);
@@ -74,13 +33,9 @@ class FaultRun {
     Host.StopAfterCycles(1000);
     Sim.ClockMs = [this] { return Clock.Now; };
     Run.OnLineWritten = [this](const std::string& line) {
-      EXPECT_TRUE(IsReadyReplyFor(Tap.SampleStart, 0));
-      EXPECT_TRUE(IsReadyReplyFor(Tap.Held, 1));
+      EXPECT_TRUE(Tap.HoldsSample());
       EXPECT_FALSE(Sim.Unplugged(Unit)) << "a line accepted from an unplugged device";
-      const double elapsed = static_cast<double>(Clock.Now - Tap.StartMs) / 86400000.0;
-      const double temperature = (ReplyReading(Tap.Held) - 500) / 10.0;
-      EXPECT_EQ(line, FormatSampleLine(elapsed, ReplyReading(Tap.SampleStart) / 1000.0, temperature,
-                                       ReplyPauseValue(Tap.SampleStart) / 10.0));
+      EXPECT_EQ(line, Tap.LineOfReplies(Clock.Now));
       Written.push_back(line);
       WrittenAt.push_back(Clock.Now);
     };
