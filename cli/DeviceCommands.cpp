@@ -104,7 +104,9 @@ int RunRecord(const QStringList& arguments) {
   const QCommandLineOption mqtt(QStringLiteral("mqtt"),
                                 QStringLiteral("Also publish every sample to this MQTT broker "
                                                "(mqtt://host:1883 or mqtts://host:8883). Default: "
-                                               "URL in [MQTT] of the settings file."),
+                                               "URL in [MQTT] of the settings file. The password "
+                                               "comes from PasswordFile there or from "
+                                               "MOLVIK_MQTT_PASSWORD."),
                                 QStringLiteral("URL"));
   const QCommandLineOption topic(QStringLiteral("topic"),
                                  QStringLiteral("The topic samples and status go under. Default: "

@@ -69,39 +69,49 @@ class TTestBroker {
   // lines for the listener (certfile, keyfile for TLS).
   explicit TTestBroker(const std::string& user = {}, const std::string& password = {},
                        const QString& listenerOptions = {})
-      : FPort(FreeLoopbackPort()) {
-    QString config = QStringLiteral("listener %1 127.0.0.1\n").arg(FPort) + listenerOptions;
+      : FListenerOptions(listenerOptions), FPort(FreeLoopbackPort()) {
     // Kept over a restart, as a lab's broker keeps them: the outage tests stop it mid-run.
-    config += QStringLiteral("persistence true\npersistence_location %1/\n").arg(FDir.path());
+    FOptions = QStringLiteral("persistence true\npersistence_location %1/\n").arg(FDir.path());
     // As root, mosquitto would change to its own user, who may not read this folder.
-    config += QStringLiteral("user root\nlog_dest none\n");
+    FOptions += QStringLiteral("user root\nlog_dest none\n");
     if (user.empty()) {
-      config += QStringLiteral("allow_anonymous true\n");
+      FOptions += QStringLiteral("allow_anonymous true\n");
     } else {
       const QString passwords = FDir.filePath(QStringLiteral("passwords"));
       QProcess::execute(QStringLiteral("mosquitto_passwd"),
                         {QStringLiteral("-b"), QStringLiteral("-c"), passwords,
                          QString::fromStdString(user), QString::fromStdString(password)});
-      config += QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords);
+      FOptions += QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords);
     }
-    QFile file(FDir.filePath(QStringLiteral("mosquitto.conf")));
-    if (file.open(QIODevice::WriteOnly)) file.write(config.toUtf8());
+    WriteConfig();
   }
   ~TTestBroker() { Stop(); }
   TTestBroker(const TTestBroker&) = delete;
   TTestBroker& operator=(const TTestBroker&) = delete;
 
-  // Starts (again, on the same port) and waits until it takes connections.
+  // Starts (again, on the same port) and waits until it takes connections. The first start
+  // moves to another free port should a test running beside this one have taken it.
   bool Start() {
-    FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    FProcess.setStandardOutputFile(QProcess::nullDevice());
-    FProcess.start(QStringLiteral("mosquitto"),
-                   {QStringLiteral("-c"), FDir.filePath(QStringLiteral("mosquitto.conf"))});
-    if (!FProcess.waitForStarted(5000)) return false;
-    for (int i = 0; i < 500; ++i) {
-      if (TestBrokerDetail::Listening(FPort)) return true;
-      if (FProcess.state() != QProcess::Running) return false;
-      QThread::msleep(10);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      FProcess.setStandardOutputFile(QProcess::nullDevice());
+      FProcess.start(QStringLiteral("mosquitto"),
+                     {QStringLiteral("-c"), FDir.filePath(QStringLiteral("mosquitto.conf"))});
+      if (!FProcess.waitForStarted(5000)) return false;
+      bool listening = false;
+      for (int i = 0; i < 500 && !listening && FProcess.state() == QProcess::Running; ++i) {
+        listening = TestBrokerDetail::Listening(FPort);
+        if (!listening) QThread::msleep(10);
+      }
+      // A broker that could not have the port ends at once; the listener may be another's.
+      if (listening && !FProcess.waitForFinished(100)) {
+        FStarted = true;
+        return true;
+      }
+      if (FProcess.state() != QProcess::NotRunning) Stop();
+      if (FStarted) return false;
+      FPort = FreeLoopbackPort();
+      WriteConfig();
     }
     return false;
   }
@@ -119,8 +129,19 @@ class TTestBroker {
   QString Folder() const { return FDir.path(); }
 
  private:
+  void WriteConfig() {
+    QFile file(FDir.filePath(QStringLiteral("mosquitto.conf")));
+    if (file.open(QIODevice::WriteOnly))
+      file.write(
+          (QStringLiteral("listener %1 127.0.0.1\n").arg(FPort) + FListenerOptions + FOptions)
+              .toUtf8());
+  }
+
   QTemporaryDir FDir;
+  QString FListenerOptions;
+  QString FOptions;
   int FPort;
+  bool FStarted = false;
   QProcess FProcess;
 };
 
