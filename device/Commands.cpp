@@ -35,3 +35,16 @@ TReportFrame BuildCommandFrame(const TCommandText& Text) {
   std::copy_n(reinterpret_cast<const std::uint8_t*>(Text.data()), n, frame.begin() + 1);
   return frame;
 }
+
+TReportFrame BuildReplyFrame(std::uint8_t Marker, std::uint16_t Reading, std::uint16_t Pause,
+                             std::uint8_t Channel) {
+  return {0,
+          Marker,
+          static_cast<std::uint8_t>(Reading & 0xFF),
+          static_cast<std::uint8_t>(Reading >> 8),
+          static_cast<std::uint8_t>(Pause & 0xFF),
+          static_cast<std::uint8_t>(Pause >> 8),
+          Channel,
+          0,
+          0};
+}

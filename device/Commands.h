@@ -22,6 +22,11 @@ TCommandText BuildMultiplierCommand(std::int32_t Channel, std::int32_t Multiplie
 // The command frame SendCommand puts on the wire: report ID 0, at most 7 text bytes, zeros.
 TReportFrame BuildCommandFrame(const TCommandText& Text);
 
+// A reply frame as the device sends it: report ID 0, the marker, the reading and the pause
+// value (little-endian), the channel, two zeros.
+TReportFrame BuildReplyFrame(std::uint8_t Marker, std::uint16_t Reading, std::uint16_t Pause,
+                             std::uint8_t Channel);
+
 // Select modes, as the host uses them.
 constexpr std::int32_t SelectModeLive = 0;        // live value of the channel
 constexpr std::int32_t SelectModeSample = 1;      // channel-0 sample with its pause value

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace {
-constexpr std::size_t SentFramesKept = 4096;
-}
+#include "Commands.h"
 
 TSimulatedDevice::TSimulatedDevice(std::uint32_t Seed) : FRandom(Seed) {
   ClockMs = [] {
@@ -107,7 +105,6 @@ THidHandle TSimulatedDevice::Open(const std::string& path) {
     const auto& i = Interfaces[k];
     if (i.Path != path || path.empty()) continue;
     if (i.OpenFails || i.AccessDenied || i.Unplugged) return 0;
-    OpenedPaths.push_back(path);
     const THidHandle handle = FNextHandle++;
     FHandles[handle] = {k, i.Plugging};
     return handle;
@@ -115,10 +112,9 @@ THidHandle TSimulatedDevice::Open(const std::string& path) {
   return 0;
 }
 
-const TSimInterface* TSimulatedDevice::Enter(THidHandle handle, const char* call) {
+const TSimInterface* TSimulatedDevice::Enter(THidHandle handle) {
   const auto it = FHandles.find(handle);
   if (it == FHandles.end()) return nullptr;
-  if (OnDeviceCall) OnDeviceCall(call);
   FollowOutages();
   TSimInterface& i = Interfaces[it->second.Interface];
   if (i.IsMolvik) {
@@ -137,42 +133,38 @@ bool TSimulatedDevice::DeviceGone(THidHandle handle) {
 }
 
 bool TSimulatedDevice::GetAttributes(THidHandle handle, THidAttributes& attributes) {
-  const TSimInterface* i = Enter(handle, "GetAttributes");
+  const TSimInterface* i = Enter(handle);
   if (i == nullptr || i->AttributesFail) return false;
   attributes = {i->VendorID, i->ProductID, i->VersionNumber};
   return true;
 }
 
-bool TSimulatedDevice::ReadString(THidHandle handle, const char* call,
+bool TSimulatedDevice::ReadString(THidHandle handle,
                                   std::optional<std::u16string> TSimInterface::*field,
                                   std::u16string& text) {
-  const TSimInterface* i = Enter(handle, call);
-  ++StringReads;
+  const TSimInterface* i = Enter(handle);
   if (i == nullptr || !(i->*field)) return false;
   text = *(i->*field);
   return true;
 }
 
 bool TSimulatedDevice::GetManufacturerString(THidHandle handle, std::u16string& text) {
-  return ReadString(handle, "GetManufacturerString", &TSimInterface::Manufacturer, text);
+  return ReadString(handle, &TSimInterface::Manufacturer, text);
 }
 
 bool TSimulatedDevice::GetProductString(THidHandle handle, std::u16string& text) {
-  return ReadString(handle, "GetProductString", &TSimInterface::Product, text);
+  return ReadString(handle, &TSimInterface::Product, text);
 }
 
 bool TSimulatedDevice::GetSerialNumberString(THidHandle handle, std::u16string& text) {
-  return ReadString(handle, "GetSerialNumberString", &TSimInterface::SerialNumber, text);
+  return ReadString(handle, &TSimInterface::SerialNumber, text);
 }
 
 bool TSimulatedDevice::SetFeature(THidHandle handle, const TReportFrame& frame) {
-  const TSimInterface* i = Enter(handle, "SetFeature");
+  const TSimInterface* i = Enter(handle);
   if (i == nullptr || !i->IsMolvik || Faults.Stalled) return false;
   if (FRecordingStartMs < 0 && frame[1] == 'C' && frame[2] == 1 && frame[3] == 0)
     FRecordingStartMs = ClockMs();
-  SentFrames.push_back(frame);
-  if (SentFrames.size() > SentFramesKept) SentFrames.pop_front();
-  ++CommandCounts[static_cast<char>(frame[1])];
   switch (frame[1]) {
     case 'C':
       Mode = frame[2];
@@ -229,7 +221,7 @@ std::uint16_t TSimulatedDevice::ChannelValue(int channel) {
 }
 
 bool TSimulatedDevice::GetFeature(THidHandle handle, TReportFrame& frame) {
-  const TSimInterface* i = Enter(handle, "GetFeature");
+  const TSimInterface* i = Enter(handle);
   if (i == nullptr || !i->IsMolvik || Faults.Stalled) return false;
   if (!FQueued.empty()) {
     frame = FQueued.front();
@@ -255,15 +247,7 @@ bool TSimulatedDevice::GetFeature(THidHandle handle, TReportFrame& frame) {
   std::uint8_t channel = static_cast<std::uint8_t>(Channel);
   if (Chance(Faults.WrongChannel)) channel = static_cast<std::uint8_t>((Channel + 1) % 4);
 
-  frame = {0,
-           static_cast<std::uint8_t>(ready ? '+' : '-'),
-           static_cast<std::uint8_t>(reading & 0xFF),
-           static_cast<std::uint8_t>(reading >> 8),
-           static_cast<std::uint8_t>(pause & 0xFF),
-           static_cast<std::uint8_t>(pause >> 8),
-           channel,
-           0,
-           0};
+  frame = BuildReplyFrame(ready ? ReplyMarkerReady : '-', reading, pause, channel);
   return true;
 }
 

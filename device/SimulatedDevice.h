@@ -85,15 +85,9 @@ class TSimulatedDevice : public THidPlatform {
   int Delta2 = 5;
   int MinPause = 30;
 
-  // What the host did, for tests.
   int OpenHandleCount() const { return static_cast<int>(FHandles.size()); }
-  std::vector<std::string> OpenedPaths;
-  int StringReads = 0;
-  std::int64_t DeviceCalls = 0;         // feature reports, attributes and strings on open handles
-  std::deque<TReportFrame> SentFrames;  // the latest commands, oldest first (bounded)
-  std::map<char, std::int64_t> CommandCounts;
-  // Called before each device call on an open handle, with the call's name.
-  std::function<void(const char*)> OnDeviceCall;
+  // Feature reports, attributes and strings on open handles; UnplugAtCall counts these.
+  std::int64_t DeviceCalls = 0;
 
   bool Available() override;
   std::vector<std::string> ListInterfaces() override;
@@ -113,12 +107,12 @@ class TSimulatedDevice : public THidPlatform {
 
  private:
   // The interface behind an open handle after counting the call; nullptr when the call fails.
-  const TSimInterface* Enter(THidHandle handle, const char* call);
+  const TSimInterface* Enter(THidHandle handle);
   TSimInterface* Unit(int unit);
   std::string NewPath();
   void FollowOutages();
-  bool ReadString(THidHandle handle, const char* call,
-                  std::optional<std::u16string> TSimInterface::*field, std::u16string& text);
+  bool ReadString(THidHandle handle, std::optional<std::u16string> TSimInterface::*field,
+                  std::u16string& text);
   bool Chance(double p);
   int Noise(int amplitude);
 

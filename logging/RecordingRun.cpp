@@ -86,7 +86,7 @@ TRecordingRun::TRecordingRun(TLoggerSession& session, TRecordingHost& host, QStr
       FAutoNameFolder(std::move(autoNameFolder)) {}
 
 void TRecordingRun::ReportPhase(TRunPhase phase) {
-  FHost.SetRunPhase(phase, phase != TRunPhase::Idle ? false : FSet.FirstCurvePointCount() >= 1);
+  FHost.SetRunPhase(phase, phase == TRunPhase::Idle && FSet.FirstCurvePointCount() >= 1);
 }
 
 void TRecordingRun::Start() {
@@ -198,7 +198,7 @@ void TRecordingRun::Reconnect() {
     }
   }
   for (int wait = 0; wait < ReconnectWaits; ++wait) {
-    FClock.Sleep(40);
+    FClock.Sleep(CyclePauseWaitMs);
     FHost.ProcessMessages();
   }
 }
@@ -214,11 +214,11 @@ void TRecordingRun::Cycle() {
   if (IsReadyReplyFor(FFrame, 0)) {
     const double voltage = ReplyReading(FFrame) / 1000.0;
     const double pause = ReplyPauseValue(FFrame) / 10.0;
-    FClock.Sleep(2);
+    FClock.Sleep(BeforeChannelOneSelectMs);
     if (!DeviceAnswered(FLink.SendCommand(BuildSelectCommand(SelectModeLive, 1)))) return;
-    FClock.Sleep(100);
-    for (int read = 0; read < 6; ++read) {
-      FClock.Sleep(10);
+    FClock.Sleep(ChannelOneSettleMs);
+    for (int read = 0; read < ChannelOneReads; ++read) {
+      FClock.Sleep(ChannelOneReadWaitMs);
       if (!DeviceAnswered(FLink.ReadReply(FFrame))) return;
       if (IsReadyReplyFor(FFrame, 1)) break;
     }
@@ -243,8 +243,8 @@ void TRecordingRun::Cycle() {
     }
   }
   if (!DeviceAnswered(FLink.SendCommand(BuildSelectCommand(SelectModeSample, 0)))) return;
-  for (int wait = 0; wait < 20; ++wait) {
-    FClock.Sleep(40);
+  for (int wait = 0; wait < CyclePauseWaits; ++wait) {
+    FClock.Sleep(CyclePauseWaitMs);
     FHost.ProcessMessages();
   }
 }

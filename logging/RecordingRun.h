@@ -26,6 +26,18 @@ QString CompleteLogExtension(const QString& name);
 QString VersionStatusText(const TDeviceVersion& version);
 QString SerialStatusText(const std::string& serial);
 
+// The cycle's fixed waits. After a ready channel-0 reading: a short wait, the select of
+// channel 1, a settling wait, then up to ChannelOneReads reads of it, each after a short wait.
+// Every cycle ends with the pause: CyclePauseWaits waits, messages processed after each.
+constexpr int BeforeChannelOneSelectMs = 2;
+constexpr int ChannelOneSettleMs = 100;
+constexpr int ChannelOneReads = 6;
+constexpr int ChannelOneReadWaitMs = 10;
+constexpr int CyclePauseWaits = 20;
+constexpr int CyclePauseWaitMs = 40;
+// Messages are processed once as a cycle begins and once after each wait of its pause.
+constexpr int ProcessCallsPerCycle = 1 + CyclePauseWaits;
+
 // The run's texts for panel 2 of the status bar.
 inline const char* const DeviceLostText = "Device lost, reconnecting...";
 inline const char* const DeviceReconnectedText = "Device reconnected";
@@ -37,8 +49,8 @@ EOpenError OpenErrorFor(TDeviceLink& link, const std::string& serialNumber);
 // A device counts as lost when every feature report has failed for this long, or at once
 // when a failure says the device no longer exists.
 constexpr std::int64_t DeviceLostAfterMs = 3000;
-// While it is away the run looks for it again about once a second: 25 waits of 40 ms, with
-// the window's messages handled after each.
+// While it is away the run looks for it again about once a second: ReconnectWaits waits of
+// CyclePauseWaitMs, with the window's messages handled after each.
 constexpr int ReconnectWaits = 25;
 
 class TRecordingRun {

@@ -14,28 +14,28 @@ class TRangeValidator;
 // A bevelled panel that shows a colour; the dialog's colour swatches.
 class TColorPanel : public QFrame {
  public:
-  explicit TColorPanel(QWidget* Parent = nullptr);
+  explicit TColorPanel(QWidget* parent = nullptr);
   QColor Color() const;
-  void SetColor(const QColor& Value);
+  void SetColor(const QColor& value);
 };
 
-// An edit whose typing stops at MaxLength characters, as the edit control's text limit does.
+// An edit whose typing stops at maxLength characters, as the edit control's text limit does.
 // QLineEdit's own maxLength would also cut a longer text that the program sets, and the
 // settings file may hold one: OK would then write a value nobody entered.
 class TLimitedEdit : public QLineEdit {
  public:
-  TLimitedEdit(int MaxLength, QWidget* Parent) : QLineEdit(Parent), FMaxLength(MaxLength) {}
+  TLimitedEdit(int maxLength, QWidget* parent) : QLineEdit(parent), FMaxLength(maxLength) {}
 
  protected:
-  void keyPressEvent(QKeyEvent* Event) override {
-    const QString Old = text();
-    const int Cursor = cursorPosition();
-    QLineEdit::keyPressEvent(Event);
+  void keyPressEvent(QKeyEvent* event) override {
+    const QString old = text();
+    const int cursor = cursorPosition();
+    QLineEdit::keyPressEvent(event);
     // Typed or pasted beyond the limit: taken back. A longer text may still be shortened.
-    if (text().size() > FMaxLength && text().size() > Old.size()) {
-      setText(Old);
+    if (text().size() > FMaxLength && text().size() > old.size()) {
+      setText(old);
       setModified(true);
-      setCursorPosition(Cursor);
+      setCursorPosition(cursor);
     }
   }
 
@@ -45,19 +45,19 @@ class TLimitedEdit : public QLineEdit {
 
 // Names a control and puts it at its designed place and size.
 template <typename TControl>
-TControl* Place(TControl* Control, const char* Name, int Left, int Top, int Width, int Height) {
-  Control->setObjectName(QString::fromLatin1(Name));
-  Control->setGeometry(Left, Top, Width, Height);
-  return Control;
+TControl* Place(TControl* control, const char* name, int left, int top, int width, int height) {
+  control->setObjectName(QString::fromLatin1(name));
+  control->setGeometry(left, top, width, height);
+  return control;
 }
 
-QLabel* MakeLabel(const char* Name, const char* Text, QWidget* Parent, int Left, int Top);
+QLabel* MakeLabel(const char* name, const char* text, QWidget* parent, int left, int top);
 // The form was laid out for a narrow bitmap font: labels that would run under the next
 // control on their row are condensed until they fit.
-void FitLabelsToRoom(QWidget* Parent);
+void FitLabelsToRoom(QWidget* parent);
 // A panel with a raised inner and a lowered outer bevel: an etched frame.
-QFrame* MakePanel(const char* Name, QWidget* Parent, int Left, int Top, int Width, int Height);
+QFrame* MakePanel(const char* name, QWidget* parent, int left, int top, int width, int height);
 // A 75 x 25 button that is never the default one.
-QPushButton* MakeButton(const char* Name, const char* Text, QWidget* Parent, int Left, int Top);
+QPushButton* MakeButton(const char* name, const char* text, QWidget* parent, int left, int top);
 // A range validator with Required set.
-TRangeValidator* MakeRangeValidator(const char* Name, QObject* Owner, int Min, int Max);
+TRangeValidator* MakeRangeValidator(const char* name, QObject* owner, int min, int max);

@@ -15,25 +15,25 @@ TAlertSound CurrentAlertSound = &DefaultAlertSound;
 
 }  // namespace
 
-TAlertSound SetAlertSound(TAlertSound Sound) {
-  return std::exchange(CurrentAlertSound, Sound ? Sound : &DefaultAlertSound);
+TAlertSound SetAlertSound(TAlertSound sound) {
+  return std::exchange(CurrentAlertSound, sound ? sound : &DefaultAlertSound);
 }
 
 void AlertSound() {
   CurrentAlertSound();
 }
 
-TCustomValidEdit::TCustomValidEdit(QWidget* Parent) : QLineEdit(Parent) {}
+TCustomValidEdit::TCustomValidEdit(QWidget* parent) : QLineEdit(parent) {}
 
-void TCustomValidEdit::SetValidator(TValidator* Value) {
-  if (Value == FValidator) return;
+void TCustomValidEdit::SetValidator(TValidator* value) {
+  if (value == FValidator) return;
   disconnect(FValidatorDestroyed);
-  FValidator = Value;
+  FValidator = value;
   if (FValidator) {
     // The validator is not ours and may go first; its destruction must not leave us a
     // dangling pointer.
     FValidatorDestroyed = connect(FValidator, &QObject::destroyed, this,
-                                  [this](QObject* Component) { Notification(Component); });
+                                  [this](QObject* component) { Notification(component); });
   }
   // Straight to the control: the emptied text is not tested again.
   if (!IsTextValid()) setText(QString());
@@ -49,10 +49,10 @@ void TCustomValidEdit::ValidateText() {
   ValidationError();
 }
 
-void TCustomValidEdit::SetText(const QString& Value) {
-  if (FValidator && FDesigning && !FLoading && !FValidator->IsValid(Value))
+void TCustomValidEdit::SetText(const QString& value) {
+  if (FValidator && FDesigning && !FLoading && !FValidator->IsValid(value))
     throw EValidEditError(FValidator->GetErrorMessage());
-  if (Value != text()) setText(Value);
+  if (value != text()) setText(value);
 }
 
 void TCustomValidEdit::ValidationError() {
@@ -60,70 +60,70 @@ void TCustomValidEdit::ValidationError() {
   throw EValidEditError(FValidator->GetErrorMessage());
 }
 
-void TCustomValidEdit::Notification(QObject* Component) {
+void TCustomValidEdit::Notification(QObject* component) {
   // Called from the validator's destruction: compare the address only, never call it.
-  if (Component == FValidator) SetValidator(nullptr);
+  if (component == FValidator) SetValidator(nullptr);
 }
 
-bool TCustomValidEdit::IsCharacterKey(const QKeyEvent* Event) const {
+bool TCustomValidEdit::IsCharacterKey(const QKeyEvent* event) const {
   // The keystrokes that the classic edit control receives as characters: those that produce
   // text, control characters included (the paste shortcut among them). Delete is a key
   // command there, not a character.
-  return !Event->text().isEmpty() && Event->key() != Qt::Key_Delete;
+  return !event->text().isEmpty() && event->key() != Qt::Key_Delete;
 }
 
-void TCustomValidEdit::keyPressEvent(QKeyEvent* Event) {
-  const bool Backspace = Event->key() == Qt::Key_Backspace || Event->text() == QChar(u'\b');
-  if (!FValidator || FDesigning || Backspace || !IsCharacterKey(Event)) {
-    QLineEdit::keyPressEvent(Event);
+void TCustomValidEdit::keyPressEvent(QKeyEvent* event) {
+  const bool backspace = event->key() == Qt::Key_Backspace || event->text() == QChar(u'\b');
+  if (!FValidator || FDesigning || backspace || !IsCharacterKey(event)) {
+    QLineEdit::keyPressEvent(event);
     return;
   }
 
-  const QString Old = text();
-  QLineEdit::keyPressEvent(Event);
+  const QString old = text();
+  QLineEdit::keyPressEvent(event);
   // A handler of the change notification may have detached or destroyed the validator.
   if (!FValidator) return;
-  QString New = text();
-  int Start = 0;
-  int End = 0;
-  GetSel(Start, End);
+  QString edited = text();
+  int start = 0;
+  int end = 0;
+  GetSel(start, end);
 
-  if (!FValidator->IsValidInput(New, false)) {
-    if (text() != Old) setText(Old);
+  if (!FValidator->IsValidInput(edited, false)) {
+    if (text() != old) setText(old);
     setModified(true);
     AlertSound();
-    SetSel(Start, End);
+    SetSel(start, end);
     return;
   }
 
-  if (New != text()) setText(New);
-  const int OldLength = static_cast<int>(Old.size());
-  const int NewLength = static_cast<int>(New.size());
+  if (edited != text()) setText(edited);
+  const int oldLength = static_cast<int>(old.size());
+  const int newLength = static_cast<int>(edited.size());
   // Text that grew at the end keeps the caret behind the new characters.
-  if (NewLength > OldLength) {
-    if (Start >= OldLength) Start = NewLength;
-    if (End >= OldLength) End = NewLength;
+  if (newLength > oldLength) {
+    if (start >= oldLength) start = newLength;
+    if (end >= oldLength) end = newLength;
   }
-  SetSel(Start, End);
+  SetSel(start, end);
 }
 
-void TCustomValidEdit::GetSel(int& Start, int& End) const {
+void TCustomValidEdit::GetSel(int& start, int& end) const {
   if (hasSelectedText()) {
-    Start = selectionStart();
-    End = selectionEnd();
+    start = selectionStart();
+    end = selectionEnd();
   } else {
-    Start = End = cursorPosition();
+    start = end = cursorPosition();
   }
 }
 
-void TCustomValidEdit::SetSel(int Start, int End) {
+void TCustomValidEdit::SetSel(int start, int end) {
   // As the classic edit control does: positions beyond the text mean its end.
-  const int Length = static_cast<int>(text().size());
-  Start = std::clamp(Start, 0, Length);
-  End = std::clamp(End, 0, Length);
-  if (Start > End) std::swap(Start, End);
-  if (Start == End)
-    setCursorPosition(Start);
+  const int length = static_cast<int>(text().size());
+  start = std::clamp(start, 0, length);
+  end = std::clamp(end, 0, length);
+  if (start > end) std::swap(start, end);
+  if (start == end)
+    setCursorPosition(start);
   else
-    setSelection(Start, End - Start);
+    setSelection(start, end - start);
 }

@@ -13,24 +13,24 @@
 class EValidEditError : public EMolvikError {
  public:
   using EMolvikError::EMolvikError;
-  explicit EValidEditError(const QString& Message) : EMolvikError(Message.toStdString()) {}
+  explicit EValidEditError(const QString& message) : EMolvikError(message.toStdString()) {}
 };
 
 // The alert sound of refused input. Replaceable so that tests can count the alerts;
 // SetAlertSound returns the routine it replaces. The default is QApplication::beep.
 using TAlertSound = void (*)();
-TAlertSound SetAlertSound(TAlertSound Sound);
+TAlertSound SetAlertSound(TAlertSound sound);
 void AlertSound();
 
 class TCustomValidEdit : public QLineEdit {
   Q_OBJECT
 
  public:
-  explicit TCustomValidEdit(QWidget* Parent = nullptr);
+  explicit TCustomValidEdit(QWidget* parent = nullptr);
 
   // The validator is not owned. Attaching one that refuses the current text empties it.
   TValidator* Validator() const { return FValidator; }
-  void SetValidator(TValidator* Value);
+  void SetValidator(TValidator* value);
   bool HasValidator() const { return FValidator != nullptr; }
   // True without a validator, else the validator's whole-value test on the current text.
   bool IsTextValid() const;
@@ -41,30 +41,30 @@ class TCustomValidEdit : public QLineEdit {
   QString Text() const { return text(); }
   // At run time this sets the text untested. While designing (and not loading) a text that
   // the validator refuses raises EValidEditError and the text stays.
-  void SetText(const QString& Value);
+  void SetText(const QString& value);
 
   // Set when the user changes the text, cleared when the program sets it.
   bool Modified() const { return isModified(); }
-  void SetModified(bool Value) { setModified(Value); }
+  void SetModified(bool value) { setModified(value); }
 
   // There is no form designer in this program; both are false in normal use.
   bool Designing() const { return FDesigning; }
-  void SetDesigning(bool Value) { FDesigning = Value; }
+  void SetDesigning(bool value) { FDesigning = value; }
   bool Loading() const { return FLoading; }
-  void SetLoading(bool Value) { FLoading = Value; }
+  void SetLoading(bool value) { FLoading = value; }
 
  protected:
   // Sounds the alert and raises EValidEditError with the validator's message.
   virtual void ValidationError();
   // A component is going away: when it is the validator, detach it.
-  virtual void Notification(QObject* Component);
+  virtual void Notification(QObject* component);
 
-  void keyPressEvent(QKeyEvent* Event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  bool IsCharacterKey(const QKeyEvent* Event) const;
-  void GetSel(int& Start, int& End) const;
-  void SetSel(int Start, int End);
+  bool IsCharacterKey(const QKeyEvent* event) const;
+  void GetSel(int& start, int& end) const;
+  void SetSel(int start, int end);
 
   TValidator* FValidator = nullptr;
   QMetaObject::Connection FValidatorDestroyed;

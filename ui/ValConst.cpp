@@ -16,9 +16,9 @@ constexpr TValStr ValStrings[] = {
 
 }  // namespace
 
-QString LoadValStr(int Ident) {
-  for (const TValStr& Entry : ValStrings) {
-    if (Entry.Ident == Ident) return QString::fromUtf8(Entry.Text);
+QString LoadValStr(int ident) {
+  for (const TValStr& entry : ValStrings) {
+    if (entry.Ident == ident) return QString::fromUtf8(entry.Text);
   }
   return QString();
 }

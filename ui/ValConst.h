@@ -14,5 +14,5 @@ constexpr int SValOutOfRange = 20003;
 // An invalid value was entered; the general message.
 constexpr int SValInvalidValue = 20004;
 
-// The text of message Ident; empty for a number without a text (the reserved ones included).
-QString LoadValStr(int Ident);
+// The text of message ident; empty for a number without a text (the reserved ones included).
+QString LoadValStr(int ident);

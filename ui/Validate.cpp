@@ -7,10 +7,10 @@
 
 // --- TValidator ---
 
-TValidator::TValidator(QObject* Owner) : QObject(Owner) {}
+TValidator::TValidator(QObject* owner) : QObject(owner) {}
 
-void TValidator::SetFullMessage(bool Value) {
-  if (Value)
+void TValidator::SetFullMessage(bool value) {
+  if (value)
     FOptions |= voFullMessage;
   else
     FOptions &= static_cast<TValidatorOptions>(~voFullMessage);
@@ -20,11 +20,11 @@ QString TValidator::GetErrorMessage() const {
   return LoadValStr(SValInvalidValue);
 }
 
-bool TValidator::IsValidInput(QString& /*Text*/, bool /*SuppressFill*/) {
+bool TValidator::IsValidInput(QString& /*text*/, bool /*suppressFill*/) {
   return true;
 }
 
-bool TValidator::IsValid(const QString& /*Text*/) {
+bool TValidator::IsValid(const QString& /*text*/) {
   return true;
 }
 
@@ -34,10 +34,10 @@ void TValidator::Change() {
 
 // --- TCustomFilterValidator ---
 
-TCustomFilterValidator::TCustomFilterValidator(QObject* Owner) : TValidator(Owner) {
-  for (int Code = '0'; Code <= '9'; ++Code) FValidChars.set(Code);
-  for (int Code = 'A'; Code <= 'Z'; ++Code) FValidChars.set(Code);
-  for (int Code = 'a'; Code <= 'z'; ++Code) FValidChars.set(Code);
+TCustomFilterValidator::TCustomFilterValidator(QObject* owner) : TValidator(owner) {
+  for (int code = '0'; code <= '9'; ++code) FValidChars.set(code);
+  for (int code = 'A'; code <= 'Z'; ++code) FValidChars.set(code);
+  for (int code = 'a'; code <= 'z'; ++code) FValidChars.set(code);
 }
 
 QString TCustomFilterValidator::GetErrorMessage() const {
@@ -46,51 +46,51 @@ QString TCustomFilterValidator::GetErrorMessage() const {
   return LoadValStr(SValInvalidValue);
 }
 
-bool TCustomFilterValidator::IsValidInput(QString& Text, bool /*SuppressFill*/) {
-  return IsValidChars(Text);
+bool TCustomFilterValidator::IsValidInput(QString& text, bool /*suppressFill*/) {
+  return IsValidChars(text);
 }
 
-bool TCustomFilterValidator::IsValid(const QString& Text) {
-  return IsValidChars(Text);
+bool TCustomFilterValidator::IsValid(const QString& text) {
+  return IsValidChars(text);
 }
 
-bool TCustomFilterValidator::IsValidChars(const QString& Text) const {
-  for (const QChar Char : Text) {
-    const char16_t Code = Char.unicode();
-    if (Code >= FValidChars.size() || !FValidChars.test(Code)) return false;
+bool TCustomFilterValidator::IsValidChars(const QString& text) const {
+  for (const QChar character : text) {
+    const char16_t code = character.unicode();
+    if (code >= FValidChars.size() || !FValidChars.test(code)) return false;
   }
   return true;
 }
 
 QString TCustomFilterValidator::GetValidCharsText() const {
-  QString Text;
-  for (std::size_t Code = 32; Code < FValidChars.size(); ++Code) {
-    if (FValidChars.test(Code)) Text += QChar(static_cast<char16_t>(Code));
+  QString text;
+  for (std::size_t code = 32; code < FValidChars.size(); ++code) {
+    if (FValidChars.test(code)) text += QChar(static_cast<char16_t>(code));
   }
-  return Text;
+  return text;
 }
 
-void TCustomFilterValidator::SetValidCharsText(const QString& Text) {
-  TCharSet Chars;
-  for (const QChar Char : Text) {
-    const char16_t Code = Char.unicode();
+void TCustomFilterValidator::SetValidCharsText(const QString& text) {
+  TCharSet chars;
+  for (const QChar character : text) {
+    const char16_t code = character.unicode();
     // Codes above 255 have no place in the set.
-    if (Code >= 32 && Code < Chars.size()) Chars.set(Code);
+    if (code >= 32 && code < chars.size()) chars.set(code);
   }
-  SetValidChars(Chars);
+  SetValidChars(chars);
 }
 
-void TCustomFilterValidator::SetValidChars(const TCharSet& Value) {
-  FValidChars = Value;
+void TCustomFilterValidator::SetValidChars(const TCharSet& value) {
+  FValidChars = value;
 }
 
 // --- TRangeValidator ---
 
-TRangeValidator::TRangeValidator(QObject* Owner) : TCustomFilterValidator(Owner) {
-  TCharSet Chars;
-  Chars.set('+');
-  for (int Code = '0'; Code <= '9'; ++Code) Chars.set(Code);
-  SetValidChars(Chars);
+TRangeValidator::TRangeValidator(QObject* owner) : TCustomFilterValidator(owner) {
+  TCharSet chars;
+  chars.set('+');
+  for (int code = '0'; code <= '9'; ++code) chars.set(code);
+  SetValidChars(chars);
   // The defaults go through the setters: Min stays 0 silently, Max fires one Change while
   // OnChange cannot be assigned yet.
   SetMin(0);
@@ -98,18 +98,18 @@ TRangeValidator::TRangeValidator(QObject* Owner) : TCustomFilterValidator(Owner)
   SetRequired(false);
 }
 
-void TRangeValidator::SetMin(std::int32_t Value) {
-  if (Value == FMin) return;
-  TCharSet Chars = ValidChars();
-  Chars.set('-', Value < 0);
-  SetValidChars(Chars);
-  FMin = Value;
+void TRangeValidator::SetMin(std::int32_t value) {
+  if (value == FMin) return;
+  TCharSet chars = ValidChars();
+  chars.set('-', value < 0);
+  SetValidChars(chars);
+  FMin = value;
   Change();
 }
 
-void TRangeValidator::SetMax(std::int32_t Value) {
-  if (Value == FMax) return;
-  FMax = Value;
+void TRangeValidator::SetMax(std::int32_t value) {
+  if (value == FMax) return;
+  FMax = value;
   Change();
 }
 
@@ -123,58 +123,58 @@ namespace {
 
 // A decimal integer with an optional sign and at least one digit, nothing else, within the
 // signed 32-bit range.
-bool ToInt32(const QString& Text, std::int32_t& Value) {
-  const QByteArray Bytes = Text.toLatin1();
-  const char* First = Bytes.constData();
-  const char* const Last = First + Bytes.size();
-  bool Negative = false;
-  if (First != Last && (*First == '+' || *First == '-')) {
-    Negative = *First == '-';
-    ++First;
+bool ToInt32(const QString& text, std::int32_t& value) {
+  const QByteArray bytes = text.toLatin1();
+  const char* first = bytes.constData();
+  const char* const last = first + bytes.size();
+  bool negative = false;
+  if (first != last && (*first == '+' || *first == '-')) {
+    negative = *first == '-';
+    ++first;
   }
-  if (First == Last) return false;
+  if (first == last) return false;
   // from_chars on an unsigned type takes digits only: no sign, no blanks.
-  std::uint64_t Magnitude = 0;
-  const auto [End, Error] = std::from_chars(First, Last, Magnitude);
-  if (Error != std::errc() || End != Last) return false;
+  std::uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(first, last, magnitude);
+  if (error != std::errc() || end != last) return false;
   constexpr std::uint64_t Limit = std::uint64_t{std::numeric_limits<std::int32_t>::max()};
-  if (Magnitude > Limit + (Negative ? 1 : 0)) return false;
-  Value = static_cast<std::int32_t>(Negative ? -static_cast<std::int64_t>(Magnitude)
-                                             : static_cast<std::int64_t>(Magnitude));
+  if (magnitude > Limit + (negative ? 1 : 0)) return false;
+  value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                             : static_cast<std::int64_t>(magnitude));
   return true;
 }
 
 }  // namespace
 
-bool TRangeValidator::IsValid(const QString& Text) {
-  if (!IsValidChars(Text)) return false;
-  if (!FRequired && Text.isEmpty()) return true;
-  std::int32_t Value = 0;
-  if (!ToInt32(Text, Value)) return false;
-  return FMin <= Value && Value <= FMax;
+bool TRangeValidator::IsValid(const QString& text) {
+  if (!IsValidChars(text)) return false;
+  if (!FRequired && text.isEmpty()) return true;
+  std::int32_t value = 0;
+  if (!ToInt32(text, value)) return false;
+  return FMin <= value && value <= FMax;
 }
 
-QString FormatRangeMessage(const QString& Format, std::int32_t First, std::int32_t Second) {
-  const std::int32_t Arguments[] = {First, Second};
-  std::size_t Next = 0;
-  QString Result;
-  Result.reserve(Format.size() + 20);
-  for (qsizetype I = 0; I < Format.size(); ++I) {
-    const QChar Char = Format[I];
-    if (Char == u'%' && I + 1 < Format.size()) {
-      const QChar Conversion = Format[I + 1];
-      if (Conversion == u'%') {
-        Result += u'%';
-        ++I;
+QString FormatRangeMessage(const QString& format, std::int32_t first, std::int32_t second) {
+  const std::int32_t arguments[] = {first, second};
+  std::size_t next = 0;
+  QString result;
+  result.reserve(format.size() + 20);
+  for (qsizetype i = 0; i < format.size(); ++i) {
+    const QChar character = format[i];
+    if (character == u'%' && i + 1 < format.size()) {
+      const QChar conversion = format[i + 1];
+      if (conversion == u'%') {
+        result += u'%';
+        ++i;
         continue;
       }
-      if (Conversion == u'd' && Next < std::size(Arguments)) {
-        Result += QString::number(Arguments[Next++]);
-        ++I;
+      if (conversion == u'd' && next < std::size(arguments)) {
+        result += QString::number(arguments[next++]);
+        ++i;
         continue;
       }
     }
-    Result += Char;
+    result += character;
   }
-  return Result;
+  return result;
 }

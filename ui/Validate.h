@@ -11,7 +11,7 @@
 
 class TValidator;
 
-using TNotifyEvent = std::function<void(TValidator* Sender)>;
+using TNotifyEvent = std::function<void(TValidator* sender)>;
 
 // Options bits. Only FullMessage is used; the other bits are kept as stored.
 using TValidatorOptions = std::uint16_t;
@@ -27,28 +27,28 @@ class TValidator : public QObject {
   Q_PROPERTY(QString ErrorString READ ErrorString WRITE SetErrorString)
 
  public:
-  explicit TValidator(QObject* Owner = nullptr);
+  explicit TValidator(QObject* owner = nullptr);
 
   TValidatorOptions Options() const { return FOptions; }
-  void SetOptions(TValidatorOptions Value) { FOptions = Value; }
+  void SetOptions(TValidatorOptions value) { FOptions = value; }
   bool FullMessage() const { return (FOptions & voFullMessage) != 0; }
-  void SetFullMessage(bool Value);
+  void SetFullMessage(bool value);
 
   const TNotifyEvent& OnChange() const { return FOnChange; }
-  void SetOnChange(TNotifyEvent Value) { FOnChange = std::move(Value); }
+  void SetOnChange(TNotifyEvent value) { FOnChange = std::move(value); }
 
   // Used as given by the filter, as a format text with Min and Max by the range validator.
   QString ErrorString() const { return FErrorString; }
-  void SetErrorString(const QString& Value) { FErrorString = Value; }
+  void SetErrorString(const QString& value) { FErrorString = value; }
 
   // The message for a refused value.
   virtual QString GetErrorMessage() const;
   // The test while typing, on the whole text after the keystroke. A validator may replace
-  // Text (complete it, say); the edit then shows the replacement. The edit passes
-  // SuppressFill false.
-  virtual bool IsValidInput(QString& Text, bool SuppressFill);
+  // text (complete it, say); the edit then shows the replacement. The edit passes
+  // suppressFill false.
+  virtual bool IsValidInput(QString& text, bool suppressFill);
   // The test of a whole value.
-  virtual bool IsValid(const QString& Text);
+  virtual bool IsValid(const QString& text);
 
  protected:
   // Tells OnChange, when assigned, that a bound changed.
@@ -65,20 +65,20 @@ class TCustomFilterValidator : public TValidator {
   Q_OBJECT
 
  public:
-  explicit TCustomFilterValidator(QObject* Owner = nullptr);
+  explicit TCustomFilterValidator(QObject* owner = nullptr);
 
   const TCharSet& ValidChars() const { return FValidChars; }
 
   QString GetErrorMessage() const override;
-  bool IsValidInput(QString& Text, bool SuppressFill) override;
-  bool IsValid(const QString& Text) override;
+  bool IsValidInput(QString& text, bool suppressFill) override;
+  bool IsValid(const QString& text) override;
 
-  virtual bool IsValidChars(const QString& Text) const;
+  virtual bool IsValidChars(const QString& text) const;
   // The members with codes 32 to 255, in ascending code order.
   virtual QString GetValidCharsText() const;
-  // A new set of the characters of Text; codes below 32 are skipped.
-  virtual void SetValidCharsText(const QString& Text);
-  virtual void SetValidChars(const TCharSet& Value);
+  // A new set of the characters of text; codes below 32 are skipped.
+  virtual void SetValidCharsText(const QString& text);
+  virtual void SetValidChars(const TCharSet& value);
 
  private:
   TCharSet FValidChars;
@@ -94,18 +94,18 @@ class TRangeValidator : public TCustomFilterValidator {
   Q_PROPERTY(bool Required READ Required WRITE SetRequired)
 
  public:
-  explicit TRangeValidator(QObject* Owner = nullptr);
+  explicit TRangeValidator(QObject* owner = nullptr);
 
   std::int32_t Min() const { return FMin; }
-  void SetMin(std::int32_t Value);
+  void SetMin(std::int32_t value);
   std::int32_t Max() const { return FMax; }
-  void SetMax(std::int32_t Value);
+  void SetMax(std::int32_t value);
   // Whether the empty text is refused as a value.
   bool Required() const { return FRequired; }
-  void SetRequired(bool Value) { FRequired = Value; }
+  void SetRequired(bool value) { FRequired = value; }
 
   QString GetErrorMessage() const override;
-  bool IsValid(const QString& Text) override;
+  bool IsValid(const QString& text) override;
 
  private:
   // Zero until the constructor sets the defaults through the setters.
@@ -114,7 +114,7 @@ class TRangeValidator : public TCustomFilterValidator {
   bool FRequired = false;
 };
 
-// Text with its "%d" placeholders filled by First and then Second, and "%%" made "%". Any
+// format with its "%d" placeholders filled by first and then second, and "%%" made "%". Any
 // other "%" sequence, a third "%d" included, stays as written: the text may come from a form
 // and is never handed to printf-style formatting.
-QString FormatRangeMessage(const QString& Format, std::int32_t First, std::int32_t Second);
+QString FormatRangeMessage(const QString& format, std::int32_t first, std::int32_t second);

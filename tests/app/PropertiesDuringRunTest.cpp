@@ -17,9 +17,11 @@
 #include "MainWindow.h"
 #include "MeasurementSet.h"
 #include "PropertiesDialog.h"
+#include "RecordingPlatform.h"
 #include "ScriptedDialogs.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
+#include "SimulatedSession.h"
 
 namespace {
 
@@ -44,13 +46,9 @@ bool ProcessEventsUntil(const std::function<bool()>& Done, int TimeoutMs) {
   return true;
 }
 
-class PropertiesDuringRun : public testing::Test {
+class PropertiesDuringRun : public testing::Test, protected TSimulatedSession<TGuardedClock> {
  protected:
-  QTemporaryDir Dir;
-  TSimulatedDevice Sim{11};
-  TGuardedClock Clock;
-  TLoggerSession Session{Sim, Clock, SettingsPathIn(Dir.path())};
-  TDeviceLink& Link = Session.Link;
+  PropertiesDuringRun() : TSimulatedSession(11) {}
   TScriptedDialogs Dialogs;
   TMainWindow Form{Session, Dialogs, Dir.path()};
   TPropertiesDialog Dialog{Session, [this] { Form.Chart->RedrawNow(); }, &ShowDefaultError, &Form};
@@ -68,7 +66,7 @@ class PropertiesDuringRun : public testing::Test {
   // command for channel 1, which only the run sends.
   int SamplesTaken() const {
     int Count = 0;
-    for (const TReportFrame& F : Sim.SentFrames)
+    for (const TReportFrame& F : Recorded.SentFrames)
       if (F[1] == 'C' && F[2] == 0 && F[3] == 1) ++Count;
     return Count;
   }
@@ -119,7 +117,7 @@ TEST_F(PropertiesDuringRun, UsesTheRunsHandleAndTheRunSkipsOneSample) {
   EXPECT_EQ(OpenHandlesInDialog, 1);
   EXPECT_TRUE(LiveReading);
   EXPECT_EQ(LinesWhenClosed, LinesWhenOpened);
-  EXPECT_EQ(Sim.OpenedPaths.size(), 1u) << "only the run opened the device";
+  EXPECT_EQ(Recorded.OpenedPaths.size(), 1u) << "only the run opened the device";
   EXPECT_EQ(Sim.OpenHandleCount(), 0) << "the run's teardown closed it";
   EXPECT_EQ(Link.DeviceHandle, 0);
 
@@ -132,7 +130,7 @@ TEST_F(PropertiesDuringRun, UsesTheRunsHandleAndTheRunSkipsOneSample) {
   EXPECT_EQ(Session.State.TempOffset, 700);
   EXPECT_EQ(ReadSettings(SettingsPathIn(Dir.path())).TempOffset, 700);
   EXPECT_EQ(Sim.Delta1, 20) << "the dialog's configure command reached the device";
-  EXPECT_EQ(Sim.CommandCounts['D'], 2) << "the run's at Start and the dialog's";
+  EXPECT_EQ(Recorded.CommandCounts['D'], 2) << "the run's at Start and the dialog's";
 }
 
 }  // namespace

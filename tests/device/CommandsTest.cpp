@@ -74,4 +74,15 @@ TEST(Replies, FieldsDecodeLittleEndian) {
   EXPECT_FALSE(IsReadyReplyFor(high, 1));
 }
 
+TEST(Replies, BuiltFramesAreTheWireBytesAndDecodeBack) {
+  EXPECT_EQ(BuildReplyFrame('+', 4660, 100, 0),
+            (TReportFrame{0, 0x2B, 0x34, 0x12, 0x64, 0x00, 0x00, 0, 0}));
+  const TReportFrame high = BuildReplyFrame('-', 65535, 0x8001, 3);
+  EXPECT_EQ(high, (TReportFrame{0, '-', 0xFF, 0xFF, 0x01, 0x80, 3, 0, 0}));
+  EXPECT_EQ(ReplyMarker(high), '-');
+  EXPECT_EQ(ReplyReading(high), 65535);
+  EXPECT_EQ(ReplyPauseValue(high), 0x8001);
+  EXPECT_EQ(ReplyChannel(high), 3);
+}
+
 }  // namespace

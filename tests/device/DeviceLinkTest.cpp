@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DeviceLink.h"
+#include "RecordingPlatform.h"
 #include "SimulatedDevice.h"
 
 namespace {
@@ -46,7 +47,8 @@ TEST_P(Search, FindsTheRightInterfaceAndLeavesNoHandleOpen) {
   const TSearchCase& c = GetParam();
   TSimulatedDevice sim;
   sim.Interfaces = c.Interfaces;
-  TDeviceLink link(sim);
+  TRecordingPlatform recorded(sim);
+  TDeviceLink link(recorded);
 
   THidHandle handle = 777;  // written only on success
   const std::int32_t result =
@@ -60,17 +62,17 @@ TEST_P(Search, FindsTheRightInterfaceAndLeavesNoHandleOpen) {
     EXPECT_NE(handle, 777);
     EXPECT_NE(handle, 0);
     EXPECT_EQ(sim.OpenHandleCount(), 1);
-    ASSERT_FALSE(sim.OpenedPaths.empty());
-    EXPECT_EQ(sim.OpenedPaths.back(), c.AcceptedPath);
+    ASSERT_FALSE(recorded.OpenedPaths.empty());
+    EXPECT_EQ(recorded.OpenedPaths.back(), c.AcceptedPath);
     // The search stops at the first accepted interface.
     const auto later = std::find_if(c.Interfaces.begin(), c.Interfaces.end(),
                                     [&](const auto& i) { return i.Path == c.AcceptedPath; });
     for (auto it = later + 1; it != c.Interfaces.end(); ++it)
-      EXPECT_EQ(std::count(sim.OpenedPaths.begin(), sim.OpenedPaths.end(), it->Path), 0)
+      EXPECT_EQ(std::count(recorded.OpenedPaths.begin(), recorded.OpenedPaths.end(), it->Path), 0)
           << it->Path << " was opened after the accepted interface";
   }
   if (c.StringReads >= 0) {
-    EXPECT_EQ(sim.StringReads, c.StringReads);
+    EXPECT_EQ(recorded.StringReads, c.StringReads);
   }
 }
 
@@ -179,10 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeviceLink, PlatformMissingGivesTwoWithoutSearching) {
   TSimulatedDevice sim;
   sim.PlatformAvailable = false;
-  TDeviceLink link(sim);
+  TRecordingPlatform recorded(sim);
+  TDeviceLink link(recorded);
   EXPECT_EQ(link.OpenMolvik(), 2);
   EXPECT_EQ(link.DeviceHandle, 0);
-  EXPECT_TRUE(sim.OpenedPaths.empty());
+  EXPECT_TRUE(recorded.OpenedPaths.empty());
 }
 
 TEST(DeviceLink, EachCallSearchesAfresh) {
@@ -261,23 +264,25 @@ TEST(DeviceLink, FailedReadLeavesTheFrameAsItWas) {
 
 TEST(DeviceLink, CommandsWithoutDeviceGoNowhere) {
   TSimulatedDevice sim;
-  TDeviceLink link(sim);
+  TRecordingPlatform recorded(sim);
+  TDeviceLink link(recorded);
   TReportFrame frame{};
   link.SendCommand(BuildSelectCommand(1, 0));
   link.ReadReply(frame);
   link.CloseDevice();
   EXPECT_EQ(frame, TReportFrame{});
-  EXPECT_TRUE(sim.SentFrames.empty());
+  EXPECT_TRUE(recorded.SentFrames.empty());
   EXPECT_EQ(link.DeviceHandle, 0);
 }
 
 TEST(DeviceLink, SendCommandSendsTheFrameOnTheOpenHandle) {
   TSimulatedDevice sim;
-  TDeviceLink link(sim);
+  TRecordingPlatform recorded(sim);
+  TDeviceLink link(recorded);
   ASSERT_EQ(link.OpenMolvik(), 0);
   link.SendCommand(BuildConfigureCommand(15, 5, 30));
-  ASSERT_EQ(sim.SentFrames.size(), 1u);
-  EXPECT_EQ(sim.SentFrames.back(), (TReportFrame{0, 0x44, 0x0F, 5, 0x1E, 0, 0, 0, 0}));
+  ASSERT_EQ(recorded.SentFrames.size(), 1u);
+  EXPECT_EQ(recorded.SentFrames.back(), (TReportFrame{0, 0x44, 0x0F, 5, 0x1E, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "DeviceLink.h"
+#include "RecordingPlatform.h"
 #include "SimulatedDevice.h"
 
 namespace {
 
 struct TOpened {
   TSimulatedDevice Sim;
-  TDeviceLink Link{Sim};
+  TRecordingPlatform Recorded{Sim};
+  TDeviceLink Link{Recorded};
   explicit TOpened(std::uint32_t seed = 1) : Sim(seed) { EXPECT_EQ(Link.OpenMolvik(), 0); }
   TReportFrame Read() {
     TReportFrame f{};
@@ -109,7 +111,7 @@ TEST(SimulatedDevice, UnpluggedFromAGivenCallOn) {
   d.Link.ReadReply(f);  // call +3: gone
   EXPECT_EQ(ReplyMarker(f), 'k');
   d.Link.SendCommand(BuildSelectCommand(0, 1));
-  EXPECT_EQ(d.Sim.SentFrames.size(), 1u);
+  EXPECT_EQ(d.Recorded.SentFrames.size(), 1u);
   EXPECT_TRUE(d.Sim.Unplugged());
   d.Link.CloseDevice();
   EXPECT_EQ(d.Sim.OpenHandleCount(), 0);

@@ -15,7 +15,7 @@ namespace {
 const QString Lost = QString::fromLatin1(DeviceLostText);
 const QString Back = QString::fromLatin1(DeviceReconnectedText);
 
-int CommandsSent(const TSimulatedDevice& sim, char letter) {
+int CommandsSent(const TRecordingPlatform& sim, char letter) {
   const auto it = sim.CommandCounts.find(letter);
   return it == sim.CommandCounts.end() ? 0 : static_cast<int>(it->second);
 }
@@ -88,9 +88,9 @@ TEST_P(DeviceLoss, SameLogGoesOnAfterTheGapWithNothingInventedLostOrDoubled) {
                                     TRunPhase::DeviceLost, TRunPhase::Recording, TRunPhase::Idle}));
   EXPECT_EQ(run.Host.StatusHistory[SerialPanel],
             (std::vector<QString>{"S/N: MV-000417", "S/N: MV-000417"}));
-  EXPECT_EQ(CommandsSent(run.Sim, 'D'), 2) << "configured at Start and again when back";
-  ASSERT_FALSE(run.Sim.OpenedPaths.empty());
-  EXPECT_NE(run.Sim.OpenedPaths.back(), firstPath) << "the node is a new one after a replug";
+  EXPECT_EQ(CommandsSent(run.Tap, 'D'), 2) << "configured at Start and again when back";
+  ASSERT_FALSE(run.Tap.OpenedPaths.empty());
+  EXPECT_NE(run.Tap.OpenedPaths.back(), firstPath) << "the node is a new one after a replug";
   run.ExpectCleanEnd();
 }
 
@@ -149,7 +149,7 @@ TEST(DeviceLossRule, ShortStallIsNoLoss) {
   };
   run.Run.Start();
   EXPECT_EQ(run.Host.StatusHistory[RunStatePanel], std::vector<QString>{""});
-  EXPECT_EQ(CommandsSent(run.Sim, 'D'), 1);
+  EXPECT_EQ(CommandsSent(run.Tap, 'D'), 1);
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   run.ExpectCleanEnd();
 }

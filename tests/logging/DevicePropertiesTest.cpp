@@ -8,17 +8,16 @@
 #include "DeviceProperties.h"
 #include "InstantClock.h"
 #include "LoggerSession.h"
+#include "RecordingPlatform.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
+#include "SimulatedSession.h"
 
 namespace {
 
-class DeviceProperties : public testing::Test {
+class DeviceProperties : public testing::Test, protected TSimulatedSession<> {
  protected:
-  QTemporaryDir Dir;
-  TSimulatedDevice Sim{7};
-  TInstantClock Clock;
-  TLoggerSession Session{Sim, Clock, SettingsPathIn(Dir.path())};
+  DeviceProperties() : TSimulatedSession(7) {}
   TDeviceProperties Properties{Session};
 
   void WriteSettingsFile(const QByteArray& text) {
@@ -62,7 +61,7 @@ TEST_F(DeviceProperties, DuringARunTheRunsHandleIsBorrowedAndLeftOpen) {
   TSettings settings;
   ASSERT_TRUE(Properties.Begin(settings));
   EXPECT_TRUE(Properties.DeviceWasOpen());
-  EXPECT_EQ(Sim.OpenedPaths.size(), 1u) << "no second open";
+  EXPECT_EQ(Recorded.OpenedPaths.size(), 1u) << "no second open";
   Properties.SelectChannel(0);
   Properties.End();
   EXPECT_EQ(Session.Link.DeviceHandle, runHandle);

@@ -26,6 +26,7 @@
 #include "InstantClock.h"
 #include "LoggerSession.h"
 #include "MeasurementSet.h"
+#include "RecordingPlatform.h"
 #include "RecordingRun.h"
 #include "SampleLine.h"
 #include "Settings.h"
@@ -58,9 +59,9 @@ TEST_P(DeviceFaults, LogHoldsCompleteLinesOfTheTableMadeOfTheirOwnReplies) {
   run.Host.StopAfterCycles(Cycles);
   run.Run.Start();
 
-  // Stop ends the run within the cycle or the reconnect wait under way (26 calls).
-  EXPECT_GE(run.Host.Processed, 21 * Cycles) << "the run went on until Stop";
-  EXPECT_LT(run.Host.Processed, 21 * Cycles + 26);
+  // Stop ends the run within the cycle or the reconnect wait under way.
+  EXPECT_GE(run.Host.Processed, ProcessCallsPerCycle * Cycles) << "the run went on until Stop";
+  EXPECT_LE(run.Host.Processed, ProcessCallsPerCycle * Cycles + ReconnectWaits);
   run.ExpectCleanEnd();
   const QString log = run.Dir.filePath("New1.log");
   run.ExpectLogMatchesTable(log);
@@ -126,8 +127,8 @@ TEST(DeviceFaults, UnpluggedMidRunKeepsEveryLineBeforeAndStopStillEndsIt) {
   run.Run.Start();
   ASSERT_EQ(unpluggedAtLine, 7);
   EXPECT_EQ(run.Written.size(), 7u);
-  EXPECT_GE(run.Host.Processed, 21 * 30);
-  EXPECT_LT(run.Host.Processed, 21 * 30 + 26);
+  EXPECT_GE(run.Host.Processed, ProcessCallsPerCycle * 30);
+  EXPECT_LE(run.Host.Processed, ProcessCallsPerCycle * 30 + ReconnectWaits);
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   EXPECT_EQ(run.Set.RowCount(), 7);
   run.ExpectCleanEnd();
@@ -146,7 +147,7 @@ class FullDisk : public testing::Test {
     } catch (const EInOutError& e) {
       EXPECT_EQ(e.what(), InOutErrorText(error));
     }
-    EXPECT_LT(Run.Host.Processed, 21 * Run.Host.StopCycles());
+    EXPECT_LT(Run.Host.Processed, ProcessCallsPerCycle * Run.Host.StopCycles());
     Run.ExpectCleanEnd();
   }
 };

@@ -6,14 +6,17 @@
 #include <functional>
 #include <map>
 
+#include "Commands.h"
 #include "Errors.h"
 #include "FakeRecordingHost.h"
 #include "InstantClock.h"
 #include "LoggerSession.h"
 #include "MeasurementSet.h"
+#include "RecordingPlatform.h"
 #include "RecordingRun.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
+#include "SimulatedSession.h"
 
 namespace {
 
@@ -28,27 +31,9 @@ void WriteText(const QString& path, const QByteArray& text) {
   f.write(text);
 }
 
-TReportFrame Reply(char marker, int reading, int pause, int channel) {
-  return {0,
-          static_cast<std::uint8_t>(marker),
-          static_cast<std::uint8_t>(reading & 0xFF),
-          static_cast<std::uint8_t>(reading >> 8),
-          static_cast<std::uint8_t>(pause & 0xFF),
-          static_cast<std::uint8_t>(pause >> 8),
-          static_cast<std::uint8_t>(channel),
-          0,
-          0};
-}
-
-class RecordingRun : public testing::Test {
+class RecordingRun : public testing::Test, protected TSimulatedSession<> {
  protected:
-  QTemporaryDir Dir;
-  TSimulatedDevice Sim{3};
-  TInstantClock Clock;
-  TLoggerSession Session{Sim, Clock, SettingsPathIn(Dir.path())};
-  TDeviceLink& Link = Session.Link;
-  TMeasurementSet& Set = Session.Set;
-  TLoggerState& State = Session.State;
+  RecordingRun() : TSimulatedSession(3) {}
   TFakeRecordingHost Host{State};
   TRecordingRun Run{Session, Host, Dir.path()};
   int Lines = 0;
@@ -131,25 +116,25 @@ TEST_F(RecordingRun, CycleWaitsAndCommandsAreTheFixedOnes) {
   EXPECT_EQ(Clock.Sleeps[40], 40);
   EXPECT_EQ(Host.Processed, 2 * 21);
   // Start: configure and select(1,0); each cycle: select(0,1) and select(1,0).
-  ASSERT_EQ(Sim.SentFrames.size(), 6u);
-  EXPECT_EQ(Sim.SentFrames[0], (TReportFrame{0, 'D', 15, 5, 30, 0, 0, 0, 0}));
-  EXPECT_EQ(Sim.SentFrames[1], (TReportFrame{0, 'C', 1, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(Sim.SentFrames[2], (TReportFrame{0, 'C', 0, 1, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(Sim.SentFrames[3], (TReportFrame{0, 'C', 1, 0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(Recorded.SentFrames.size(), 6u);
+  EXPECT_EQ(Recorded.SentFrames[0], (TReportFrame{0, 'D', 15, 5, 30, 0, 0, 0, 0}));
+  EXPECT_EQ(Recorded.SentFrames[1], (TReportFrame{0, 'C', 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Recorded.SentFrames[2], (TReportFrame{0, 'C', 0, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Recorded.SentFrames[3], (TReportFrame{0, 'C', 1, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(RecordingRun, SettingsReachTheConfigureCommandAsBytes) {
   WriteText(SettingsPathIn(Dir.path()), "[Setup]\r\nDelta1=300\r\nMin Pause=1000\r\n");
   StopAtProcessCall(1);
   Run.Start();
-  ASSERT_FALSE(Sim.SentFrames.empty());
-  EXPECT_EQ(Sim.SentFrames[0], (TReportFrame{0, 'D', 44, 5, 232, 3, 0, 0, 0}));
+  ASSERT_FALSE(Recorded.SentFrames.empty());
+  EXPECT_EQ(Recorded.SentFrames[0], (TReportFrame{0, 'D', 44, 5, 232, 3, 0, 0, 0}));
   EXPECT_EQ(State.MinPauseMs, 1000);
 }
 
 TEST_F(RecordingRun, ConvertsReadingsIntoTheSampleLine) {
-  Sim.QueueReply(Reply('+', 2500, 15, 0));
-  Sim.QueueReply(Reply('+', 750, 0, 1));
+  Sim.QueueReply(BuildReplyFrame('+', 2500, 15, 0));
+  Sim.QueueReply(BuildReplyFrame('+', 750, 0, 1));
   StopAfterLines(1);
   Run.Start();
   ASSERT_EQ(LogLines(Path("New1.log")), QStringList{"00:00:00 2.500 25.0 1.5"});
@@ -157,8 +142,8 @@ TEST_F(RecordingRun, ConvertsReadingsIntoTheSampleLine) {
 
 TEST_F(RecordingRun, TemperatureUsesTheCalibrationInFloatingPoint) {
   WriteText(SettingsPathIn(Dir.path()), "[setup]\r\ntemp offset=400\r\nTEMP SENSITIVITY=-3\r\n");
-  Sim.QueueReply(Reply('+', 1000, 300, 0));
-  Sim.QueueReply(Reply('+', 405, 0, 1));  // (405 - 400) / -3 = -1.67
+  Sim.QueueReply(BuildReplyFrame('+', 1000, 300, 0));
+  Sim.QueueReply(BuildReplyFrame('+', 405, 0, 1));  // (405 - 400) / -3 = -1.67
   StopAfterLines(1);
   Run.Start();
   ASSERT_EQ(LogLines(Path("New1.log")), QStringList{"00:00:00 1.000 -01.7 30.0"});
@@ -189,7 +174,7 @@ TEST_F(RecordingRun, LongRunPassesMidnightOfElapsedTime) {
 TEST_F(RecordingRun, EveryAcceptedLineIsInTheFileBeforeTheNextDeviceCall) {
   const QString log = Path("New1.log");
   int checks = 0;
-  Sim.OnDeviceCall = [&](const char*) {
+  Recorded.OnDeviceCall = [&](const char*) {
     if (!QFile::exists(log)) return;
     const QByteArray text = ReadAll(log);
     EXPECT_TRUE(text.isEmpty() || text.endsWith("\r\n"));
@@ -204,7 +189,7 @@ TEST_F(RecordingRun, EveryAcceptedLineIsInTheFileBeforeTheNextDeviceCall) {
 TEST_F(RecordingRun, NoSettingsFileMeansDefaults) {
   StopAtProcessCall(1);
   Run.Start();
-  EXPECT_EQ(Sim.SentFrames.front(), (TReportFrame{0, 'D', 15, 5, 30, 0, 0, 0, 0}));
+  EXPECT_EQ(Recorded.SentFrames.front(), (TReportFrame{0, 'D', 15, 5, 30, 0, 0, 0, 0}));
   EXPECT_EQ(State.TempOffset, 500);
   EXPECT_EQ(State.TempSensitivity, 10);
   EXPECT_EQ(State.MinPauseMs, 30);
@@ -217,8 +202,8 @@ TEST_F(RecordingRun, SensitivityZeroEndsTheRunThroughTheTeardown) {
   } cases[] = {{750, "Floating point division by zero"}, {500, "Invalid floating point operation"}};
   for (const auto& c : cases) {
     WriteText(SettingsPathIn(Dir.path()), "[Setup]\nTemp Sensitivity=0\n");
-    Sim.QueueReply(Reply('+', 1000, 300, 0));
-    Sim.QueueReply(Reply('+', c.Reading, 0, 1));
+    Sim.QueueReply(BuildReplyFrame('+', 1000, 300, 0));
+    Sim.QueueReply(BuildReplyFrame('+', c.Reading, 0, 1));
     try {
       Run.Start();
       ADD_FAILURE() << "no error";
@@ -234,13 +219,13 @@ TEST_F(RecordingRun, SensitivityZeroEndsTheRunThroughTheTeardown) {
 
 TEST_F(RecordingRun, ChannelOneReplyThatNeverComesRecordsNothing) {
   Sim.Faults.ChannelOneDelayReads = 6;
-  StopAtProcessCall(3 * 21);
+  StopAtProcessCall(3 * ProcessCallsPerCycle);
   Run.Start();
   EXPECT_EQ(Set.RowCount(), 0);
   EXPECT_FALSE(QFile::exists(Path("New1.log")));
   EXPECT_EQ(Clock.Sleeps[10], 3 * 6);
   EXPECT_EQ(Clock.Sleeps[40], 3 * 20);
-  EXPECT_EQ(Sim.CommandCounts['C'], 1 + 3 * 2);
+  EXPECT_EQ(Recorded.CommandCounts['C'], 1 + 3 * 2);
 }
 
 TEST_F(RecordingRun, ChannelOneReplyOnTheSixthReadCounts) {
@@ -269,8 +254,8 @@ TEST_F(RecordingRun, SkipWaitsForAChannelZeroReading) {
     if (call == 1) State.SkipNextSample = true;
   };
   // Two cycles without a channel-0 reading, then regular ones.
-  Sim.QueueReply(Reply('-', 1000, 300, 0));
-  Sim.QueueReply(Reply('+', 1000, 300, 2));
+  Sim.QueueReply(BuildReplyFrame('-', 1000, 300, 0));
+  Sim.QueueReply(BuildReplyFrame('+', 1000, 300, 2));
   StopAfterLines(1);
   Run.Start();
   EXPECT_EQ(Clock.Sleeps[100], 2);  // the first sample taken was dropped, the second recorded
@@ -281,7 +266,7 @@ TEST_F(RecordingRun, StopDuringTheWaitFinishesTheWaitAndReadsNoMore) {
   std::int64_t readsAtStop = -1;
   int waitsAfterStop = 0;
   Host.OnProcess = [&](int call) {
-    if (call == 21 + 2) {  // the second cycle's first wait
+    if (call == ProcessCallsPerCycle + 2) {  // the second cycle's first wait
       State.StopRequested = true;
       readsAtStop = Sim.DeviceCalls;
     } else if (readsAtStop >= 0) {
@@ -302,7 +287,7 @@ TEST_F(RecordingRun, OverwriteDeclinedTouchesNothing) {
   Run.Start();
   EXPECT_EQ(Host.Questions.size(), 1);
   EXPECT_EQ(ReadAll(log), "old\r\n");
-  EXPECT_TRUE(Sim.OpenedPaths.empty());
+  EXPECT_TRUE(Recorded.OpenedPaths.empty());
   EXPECT_EQ(Host.FileName, log);
   EXPECT_EQ(Set.RowCount(), 0);
   ExpectIdle();
@@ -315,7 +300,7 @@ TEST_F(RecordingRun, OverwriteAcceptedButStoppedBeforeASampleKeepsTheOldFile) {
   const QString log = Path("run.log");
   WriteText(log, "old\r\n");
   Host.FileName = log;
-  Sim.QueueReply(Reply('-', 1000, 300, 0));  // no reading in the only cycle
+  Sim.QueueReply(BuildReplyFrame('-', 1000, 300, 0));  // no reading in the only cycle
   StopAtProcessCall(1);
   Run.Start();
   EXPECT_EQ(Host.Questions.size(), 1);
@@ -360,7 +345,7 @@ TEST_F(RecordingRun, WriteFailureKeepsTheRunsCleanEnd) {
   // A log whose every write fails as on a full disk.
   ASSERT_TRUE(QFile::link("/dev/full", Path("full.log")));
   Host.FileName = Path("full.log");
-  StopAtProcessCall(21 * 5);  // a safety net: the run must end by itself
+  StopAtProcessCall(ProcessCallsPerCycle * 5);  // a safety net: the run must end by itself
   EXPECT_THROW(Run.Start(), EInOutError);
   EXPECT_EQ(Host.Processed, 1) << "the run ended at the first failing write";
   ExpectIdle();
@@ -372,7 +357,7 @@ TEST_F(RecordingRun, UnpluggedMidRunKeepsGoingUntilStop) {
     if (++Lines == 3) Sim.Unplug();
   };
   Host.OnProcess = [this](int call) {
-    if (call == 21 * 8) State.StopRequested = true;
+    if (call == ProcessCallsPerCycle * 8) State.StopRequested = true;
   };
   Run.Start();
   EXPECT_EQ(LogLines(Path("New1.log")).size(), 3);
@@ -424,7 +409,7 @@ TEST(AutomaticName, TooLongDigitRunIsAnIntegerError) {
 TEST_F(RecordingRun, TooLongDigitRunStopsBeforeTheDevice) {
   WriteText(Path("New99999999999.log"), "");
   EXPECT_THROW(Run.Start(), EConvertError);
-  EXPECT_TRUE(Sim.OpenedPaths.empty());
+  EXPECT_TRUE(Recorded.OpenedPaths.empty());
   ExpectIdle();
 }
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "RecordingHost.h"
+#include "RecordingRun.h"
 
 class TFakeRecordingHost : public TRecordingHost {
  public:
@@ -27,15 +27,14 @@ class TFakeRecordingHost : public TRecordingHost {
   bool AnswerYes = true;
   QStringList Questions;  // every overwrite question asked
   std::vector<TPhaseReport> Phases;
-  int Processed = 0;  // ProcessMessages calls so far; a cycle makes 21
+  int Processed = 0;  // ProcessMessages calls so far
   // The run is stopped at this ProcessMessages call; 0 never.
   int StopAtProcessed = 0;
   // Called at each ProcessMessages with the count so far.
   std::function<void(int processed)> OnProcess;
 
-  // A cycle processes messages once before its reads and once after each of its waits.
-  void StopAfterCycles(int cycles) { StopAtProcessed = 21 * cycles; }
-  int StopCycles() const { return StopAtProcessed / 21; }
+  void StopAfterCycles(int cycles) { StopAtProcessed = ProcessCallsPerCycle * cycles; }
+  int StopCycles() const { return StopAtProcessed / ProcessCallsPerCycle; }
 
   TRunPhase Phase() const { return Phases.empty() ? TRunPhase::Idle : Phases.back().Phase; }
   bool CanSaveGraph() const { return !Phases.empty() && Phases.back().CanSaveGraph; }

@@ -8,21 +8,33 @@
 
 #include "Commands.h"
 #include "RecordingHost.h"
+#include "RecordingPlatform.h"
 #include "SampleLine.h"
 #include "SimulatedDevice.h"
 
-// The simulated device seen through a tap that keeps what the run was given: the reply it
-// holds (a failed read leaves it) and the one it held when it selected channel 1, which is
+// The simulated device seen through a recording tap that also keeps what the run was given: the
+// reply it holds (a failed read leaves it) and the one it held when it selected channel 1, which is
 // the channel-0 reply its sample started with; and the clock's time at its first select
 // command for channel 0, right after which the run starts measuring.
-class TTappedDevice : public THidPlatform {
+class TTappedDevice : public TRecordingPlatform {
  public:
-  TTappedDevice(TSimulatedDevice& sim, TClock& clock) : Sim(sim), Clock(clock) {}
-  TSimulatedDevice& Sim;
+  TTappedDevice(TSimulatedDevice& sim, TClock& clock) : TRecordingPlatform(sim), Clock(clock) {}
   TClock& Clock;
   TReportFrame Held{};
   TReportFrame SampleStart{};
   std::int64_t StartMs = -1;
+
+  bool SetFeature(THidHandle h, const TReportFrame& frame) override {
+    if (frame[1] == 'C' && frame[2] == SelectModeLive && frame[3] == 1) SampleStart = Held;
+    if (frame[1] == 'C' && frame[2] == SelectModeSample && StartMs < 0)
+      StartMs = Clock.MonotonicMs();
+    return TRecordingPlatform::SetFeature(h, frame);
+  }
+  bool GetFeature(THidHandle h, TReportFrame& frame) override {
+    const bool read = TRecordingPlatform::GetFeature(h, frame);
+    if (read) Held = frame;
+    return read;
+  }
 
   // The sample line that the replies held now make at the default calibration, nowMs on the
   // run's clock; and whether they are a complete sample at all.
@@ -33,32 +45,4 @@ class TTappedDevice : public THidPlatform {
     return FormatSampleLine(elapsed, ReplyReading(SampleStart) / 1000.0, temperature,
                             ReplyPauseValue(SampleStart) / 10.0);
   }
-
-  bool Available() override { return Sim.Available(); }
-  std::vector<std::string> ListInterfaces() override { return Sim.ListInterfaces(); }
-  THidHandle Open(const std::string& path) override { return Sim.Open(path); }
-  bool GetAttributes(THidHandle h, THidAttributes& a) override { return Sim.GetAttributes(h, a); }
-  bool GetManufacturerString(THidHandle h, std::u16string& text) override {
-    return Sim.GetManufacturerString(h, text);
-  }
-  bool GetProductString(THidHandle h, std::u16string& text) override {
-    return Sim.GetProductString(h, text);
-  }
-  bool GetSerialNumberString(THidHandle h, std::u16string& text) override {
-    return Sim.GetSerialNumberString(h, text);
-  }
-  bool SetFeature(THidHandle h, const TReportFrame& frame) override {
-    if (frame[1] == 'C' && frame[2] == SelectModeLive && frame[3] == 1) SampleStart = Held;
-    if (frame[1] == 'C' && frame[2] == SelectModeSample && StartMs < 0)
-      StartMs = Clock.MonotonicMs();
-    return Sim.SetFeature(h, frame);
-  }
-  bool GetFeature(THidHandle h, TReportFrame& frame) override {
-    const bool read = Sim.GetFeature(h, frame);
-    if (read) Held = frame;
-    return read;
-  }
-  void Close(THidHandle h) override { Sim.Close(h); }
-  bool DeviceGone(THidHandle h) override { return Sim.DeviceGone(h); }
-  std::vector<THidInterfaceInfo> DescribeInterfaces() override { return Sim.DescribeInterfaces(); }
 };

@@ -18,15 +18,11 @@
 #include "ScriptedDialogs.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
+#include "SimulatedSession.h"
 
-class TWindowFixture : public testing::Test {
+class TWindowFixture : public testing::Test, protected TSimulatedSession<> {
  protected:
-  QTemporaryDir Dir;
-  TSimulatedDevice Sim{5};
-  TInstantClock Clock;
-  TLoggerSession Session{Sim, Clock, SettingsPathIn(Dir.path())};
-  TDeviceLink& Link = Session.Link;
-  TMeasurementSet& Set = Session.Set;
+  TWindowFixture() : TSimulatedSession(5) {}
   TScriptedDialogs Dialogs;
   TMainWindow Form{Session, Dialogs, Dir.path()};
   QStringList Errors;  // what the error display would have shown

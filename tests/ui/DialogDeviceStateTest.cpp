@@ -15,6 +15,7 @@
 #include "MeasurementSet.h"
 #include "PropertiesDialog.h"
 #include "RecordingHost.h"
+#include "RecordingPlatform.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
 
@@ -43,7 +44,8 @@ TEST_P(DialogDeviceState, ShowsItsUnitOrThatThereIsNone) {
   ConfigureDemoDevice(sim, c.Units, nullptr);
   if (c.Unplugged) sim.Unplug();
   TInstantClock clock;
-  TLoggerSession session(sim, clock, SettingsPathIn(dir.path()));
+  TRecordingPlatform recorded(sim);
+  TLoggerSession session(recorded, clock, SettingsPathIn(dir.path()));
   session.State.RunActive = c.RunActive;
   session.State.DeviceAway = c.DeviceAway;
   QFile settings(SettingsPathIn(dir.path()));
@@ -60,7 +62,7 @@ TEST_P(DialogDeviceState, ShowsItsUnitOrThatThereIsNone) {
   EXPECT_EQ(form.PausedLabel->isVisible(), c.RunActive);
   EXPECT_EQ(form.PausedLabel->text(), "Recording is paused while this window is open");
   if (c.DeviceAway) {
-    EXPECT_TRUE(sim.OpenedPaths.empty()) << "the search is the run's";
+    EXPECT_TRUE(recorded.OpenedPaths.empty()) << "the search is the run's";
   }
   form.hide();
   EXPECT_EQ(sim.OpenHandleCount(), 0);

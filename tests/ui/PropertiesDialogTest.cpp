@@ -19,22 +19,18 @@
 #include "InstantClock.h"
 #include "LoggerSession.h"
 #include "PropertiesDialog.h"
+#include "RecordingPlatform.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
+#include "SimulatedSession.h"
 
 namespace {
 
 // The dialog against the simulated Molvik, with the main window's fields, a measurement set
 // and a settings file of its own; errors are collected instead of shown.
-class PropertiesDialog : public testing::Test {
+class PropertiesDialog : public testing::Test, protected TSimulatedSession<> {
  protected:
-  QTemporaryDir Dir;
-  TSimulatedDevice Sim{3};
-  TInstantClock Clock;
-  TLoggerSession Session{Sim, Clock, SettingsPathIn(Dir.path())};
-  TDeviceLink& Link = Session.Link;
-  TLoggerState& State = Session.State;
-  TMeasurementSet& Set = Session.Set;
+  PropertiesDialog() : TSimulatedSession(3) {}
   int Redraws = 0;
   QStringList Errors;
   TPropertiesDialog Form{Session, [this] { ++Redraws; },
@@ -83,8 +79,8 @@ class PropertiesDialog : public testing::Test {
   // The commands the device received since the mark, as "C2,0" and the like.
   std::vector<std::string> CommandsSince(std::size_t Mark) const {
     std::vector<std::string> Out;
-    for (std::size_t k = Mark; k < Sim.SentFrames.size(); ++k) {
-      const TReportFrame& F = Sim.SentFrames[k];
+    for (std::size_t k = Mark; k < Recorded.SentFrames.size(); ++k) {
+      const TReportFrame& F = Recorded.SentFrames[k];
       std::string Text(1, static_cast<char>(F[1]));
       const int Arguments = F[1] == 'C' ? 2 : F[1] == 'M' ? 3 : 4;
       for (int a = 0; a < Arguments; ++a) {
@@ -220,7 +216,7 @@ TEST_F(PropertiesDialog, WithoutDeviceChannelAndMultAreDisabledAndOkStillStores)
   EXPECT_FALSE(Form.isVisible());
   EXPECT_EQ(Form.result(), QDialog::Accepted);
   EXPECT_EQ(Link.DeviceHandle, 0);
-  EXPECT_TRUE(Sim.CommandCounts.empty()) << "no device, no command";
+  EXPECT_TRUE(Recorded.CommandCounts.empty()) << "no device, no command";
   const TSettings Stored = ReadSettings(SettingsPath());
   EXPECT_EQ(Stored.TempSensitivity, 12);
   EXPECT_EQ(Stored.Delta1, 15);
@@ -250,14 +246,14 @@ TEST_F(PropertiesDialog, EachShowingOpensTheDeviceAndEveryWayOfClosingClosesIt) 
   };
   int Showings = 0;
   for (const auto& [Name, CloseDialog] : Closers) {
-    const std::size_t Mark = Sim.SentFrames.size();
+    const std::size_t Mark = Recorded.SentFrames.size();
     Form.Value->clear();
     Show();
     ++Showings;
     EXPECT_FALSE(Form.DeviceWasOpen()) << Name;
     EXPECT_NE(Link.DeviceHandle, 0) << Name;
     EXPECT_EQ(Sim.OpenHandleCount(), 1) << Name;
-    EXPECT_EQ(static_cast<int>(Sim.OpenedPaths.size()), Showings) << Name;
+    EXPECT_EQ(static_cast<int>(Recorded.OpenedPaths.size()), Showings) << Name;
     EXPECT_EQ(CommandsSince(Mark), (std::vector<std::string>{"C2,0", "C0,0"})) << Name;
     // The timer shows the live value of channel 0.
     EXPECT_TRUE(QTest::qWaitFor([this] { return !Form.Value->text().isEmpty(); }, 5000)) << Name;
@@ -289,7 +285,7 @@ TEST_F(PropertiesDialog, BorrowsAnOpenHandleAndLeavesItOpen) {
     EXPECT_FALSE(Form.isVisible());
     EXPECT_EQ(Link.DeviceHandle, Handle);
     EXPECT_EQ(Sim.OpenHandleCount(), 1);
-    EXPECT_EQ(Sim.OpenedPaths.size(), 1u);
+    EXPECT_EQ(Recorded.OpenedPaths.size(), 1u);
   }
   EXPECT_EQ(Sim.Mode, SelectModeLive) << "left in select mode 0 for the dialog's channel";
 }
@@ -335,7 +331,7 @@ TEST_F(PropertiesDialog, OkWritesNothingWhenAFieldIsNoInteger) {
     const std::string Name = Field->objectName().toStdString() + " '" + Text + "'";
     Errors.clear();
     Show();
-    const std::size_t Mark = Sim.SentFrames.size();
+    const std::size_t Mark = Recorded.SentFrames.size();
     Retype(Form.Delta1, "25");
     Retype(Field, Text);
     Click(Form.Offset);
@@ -455,7 +451,7 @@ class DialogMultiplier : public PropertiesDialog {
 };
 
 TEST_F(DialogMultiplier, ChoosingAChannelReadsItsMultiplier) {
-  const std::size_t Mark = Sim.SentFrames.size();
+  const std::size_t Mark = Recorded.SentFrames.size();
   Form.Channel->setCurrentIndex(2);
   EXPECT_EQ(Form.Mult->Text(), "1200");
   EXPECT_EQ(Form.DeviceMultiplier(), 1200);
@@ -481,7 +477,7 @@ TEST_F(DialogMultiplier, ChoosingAChannelReadsItsMultiplier) {
 
   // The channel carries over to the next showing.
   Form.CloseButton->click();
-  const std::size_t Again = Sim.SentFrames.size();
+  const std::size_t Again = Recorded.SentFrames.size();
   Show();
   EXPECT_EQ(Form.Channel->currentText(), "2");
   EXPECT_EQ(CommandsSince(Again), (std::vector<std::string>{"C2,2", "C0,2"}));
@@ -492,7 +488,7 @@ TEST_F(DialogMultiplier, ChangeSendsTheMultiplierAndReadsItBack) {
   Form.Channel->setCurrentIndex(3);
   Retype(Form.Mult, "1500");
   ASSERT_TRUE(Form.SetMultiplierButton->isEnabled());
-  const std::size_t Mark = Sim.SentFrames.size();
+  const std::size_t Mark = Recorded.SentFrames.size();
   Form.SetMultiplierButton->click();
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
   EXPECT_EQ(CommandsSince(Mark), (std::vector<std::string>{"M3,220,5", "C2,3", "C0,3"}));
@@ -508,10 +504,10 @@ TEST_F(DialogMultiplier, ChangeSendsTheMultiplierAndReadsItBack) {
   Retype(Form.Mult, "15");
   Retype(Form.Mult, "15q");
   Errors.clear();
-  const std::size_t Before = Sim.SentFrames.size();
+  const std::size_t Before = Recorded.SentFrames.size();
   Form.SetMultiplierButton->click();
   EXPECT_EQ(Errors, QStringList{"'15q' is not a valid integer value"});
-  EXPECT_EQ(Sim.SentFrames.size(), Before);
+  EXPECT_EQ(Recorded.SentFrames.size(), Before);
   EXPECT_EQ(Sim.Multipliers[3], 1500);
 }
 
