@@ -94,8 +94,10 @@ std::vector<TMolvikUnit> TDeviceLink::ListMolviks() {
   for (const THidInterfaceInfo& info : FPlatform.DescribeInterfaces()) {
     if (info.Attributes.VendorID != MolvikVendorId || info.Attributes.ProductID != MolvikProductId)
       continue;
-    // A node this user may not open may not show its strings either; its ids say enough.
-    if (info.MayOpen &&
+    // The ids are shared by many devices: the strings decide. Only a node that may not be
+    // opened and whose strings the system did not tell counts by its ids alone.
+    const bool namesUnknown = !info.MayOpen && info.Manufacturer.empty() && info.Product.empty();
+    if (!namesUnknown &&
         (DeviceString(info.Manufacturer) != manufacturer || DeviceString(info.Product) != product))
       continue;
     units.push_back({info.Path,

@@ -91,6 +91,19 @@ TEST_F(DeviceAwayWindow, StopWhileAwayEndsTheRunAndClearsTheState) {
   EXPECT_TRUE(Form.StartButton->isEnabled());
 }
 
+TEST_F(DeviceAwayWindow, CloseWhileAwayEndsTheProgram) {
+  Form.show();
+  Clock.OnSleep = [&](int) {
+    if (Lines == 1 && !Sim.Unplugged()) Sim.Unplug();
+    if (Session.State.DeviceAway && Clock.Now > 20'000 && Form.isVisible()) Form.close();
+  };
+  Form.StartButton->click();
+  EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+  EXPECT_FALSE(Form.isVisible());
+  EXPECT_FALSE(Form.Running());
+  EXPECT_EQ(Lines, 1);
+}
+
 TEST_F(DeviceAwayWindow, PausedWhileTheDialogIsOpenDuringARunOnly) {
   QString duringRun;
   bool pausedDuringRun = false;

@@ -42,6 +42,25 @@ TEST(UnitChoice, ListsEveryMolvikWithItsIdentityAndAccess) {
   EXPECT_EQ(sim.OpenHandleCount(), 0);
 }
 
+// Another device with the shared ids is no Molvik, whether this user may open it or not.
+TEST(UnitChoice, DevicesSharingTheIdsAreNotListed) {
+  for (const bool denied : {false, true}) {
+    TSimulatedDevice sim;
+    TSimInterface hobby;
+    hobby.Path = "/dev/hidraw-hobby";
+    hobby.Manufacturer = u"obdev.at";
+    hobby.Product = u"LED blinker";
+    hobby.AccessDenied = denied;
+    sim.Interfaces.insert(sim.Interfaces.begin(), hobby);
+    TDeviceLink link(sim);
+    const std::vector<TMolvikUnit> units = link.ListMolviks();
+    ASSERT_EQ(units.size(), 1u) << denied;
+    EXPECT_EQ(units[0].Path, "/dev/hidraw-sim0");
+    sim.Unplug();
+    EXPECT_EQ(link.ExplainOpenFailure("").Kind, TOpenFailure::TKind::NoneListed) << denied;
+  }
+}
+
 TEST(UnitChoice, SerialNumberOpensThatUnitOnlyAndEmptyTheFirst) {
   struct {
     const char* Serial;
