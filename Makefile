@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test test-asan release fuzz bench demo run clean
+.PHONY: deps configure build test test-asan release fuzz bench bench-scale demo run clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -58,6 +58,32 @@ fuzz: deps
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target molvik_bench
 	$(BUILD)/bench/molvik_bench
+
+# The scale figures of docs/performance.md: logs of 1 M, 10 M and 35 M lines (a year) in a
+# temporary folder, molvik-cli's check, csv and plot on them next to wc -l and kst2 (when
+# installed), and Open log of the big ones in the window. Minutes, and some 5 GB of memory
+# and 1.3 GB of disk: not part of CI.
+SCALE_LINES ?= 1000000 10000000 35000000
+SCALE_RUNS ?= 3
+TIMED = /usr/bin/time -f "%e s %M KB"
+bench-scale: configure
+	cmake --build $(BUILD) -j $(JOBS) --target molvik_bench molvik_bench_log molvik-cli
+	@dir=$$(mktemp -d) && trap 'rm -rf "$$dir"' EXIT && \
+	for n in $(SCALE_LINES); do \
+	  $(BUILD)/bench/molvik_bench_log $$n $$dir/$$n.log || exit 1; \
+	  for run in $$(seq $(SCALE_RUNS)); do \
+	    printf '%-10s %9s lines: ' "wc -l" $$n; $(TIMED) wc -l $$dir/$$n.log 2>&1 >/dev/null; \
+	    printf '%-10s %9s lines: ' check $$n; $(TIMED) $(BUILD)/cli/molvik-cli check $$dir/$$n.log 2>&1 >/dev/null; \
+	    printf '%-10s %9s lines: ' csv $$n; $(TIMED) $(BUILD)/cli/molvik-cli csv $$dir/$$n.log 2>&1 >/dev/null; \
+	    printf '%-10s %9s lines: ' plot $$n; $(TIMED) $(BUILD)/cli/molvik-cli plot $$dir/$$n.log --output $$dir/out.png 2>&1 >/dev/null | tail -n 1; \
+	    if command -v kst2 >/dev/null; then \
+	      printf '%-10s %9s lines: ' kst2 $$n; QT_QPA_PLATFORM=offscreen $(TIMED) kst2 $$dir/$$n.log -y 2 -y 3 --png $$dir/kst2.png 2>&1 >/dev/null | tail -n 1; \
+	    fi; \
+	  done; \
+	  if [ $$n -ge 10000000 ]; then \
+	    MOLVIK_BENCH_LOG=$$dir/$$n.log $(BUILD)/bench/molvik_bench --benchmark_filter=BM_OpenBigLogInWindow; \
+	  fi; \
+	done
 
 # The program on the simulated device: no hardware needed.
 demo: build

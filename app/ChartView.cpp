@@ -1,10 +1,10 @@
 #include "ChartView.h"
 
+#include "LogReader.h"
 #include "MeasurementSet.h"
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 namespace {
 constexpr double SecondsPerDay = 86400.0;
@@ -131,26 +131,36 @@ void TChartView::SyncGraphs() {
 
 namespace {
 
-// One curve's points as the chart holds them (x in seconds), and their extent.
+// Points per piece when a curve is built on several threads: below it a thread costs more
+// than it saves.
+constexpr qsizetype PiecePoints = 64 * 1024;
+
+// One curve's points as the chart holds them (x in seconds), and their extent; after a big
+// import, pieces of it on several threads at once.
 void BuildCurve(const QVector<double>& keys, const QVector<double>& values,
                 QVector<QCPGraphData>& data, TExtent& extent) {
   const qsizetype n = keys.size();
   data.resize(n);
-  QCPGraphData* out = data.data();
-  const double* key = keys.constData();
-  const double* value = values.constData();
-  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-  for (qsizetype i = 0; i < n; ++i) {
-    out[i].key = key[i] * SecondsPerDay;
-    out[i].value = value[i];
-    lo = std::min(lo, value[i]);
-    hi = std::max(hi, value[i]);
-  }
-  extent = n > 0 ? TExtent{lo, hi, true} : TExtent{};
+  QCPGraphData* const out = data.data();
+  const double* const key = keys.constData();
+  const double* const value = values.constData();
+  const int pieces = static_cast<int>((n + PiecePoints - 1) / PiecePoints);
+  std::vector<TExtent> extents(static_cast<std::size_t>(pieces));
+  RunInParallel(pieces, 0, [&](int piece) {
+    const qsizetype first = piece * PiecePoints;
+    const qsizetype last = std::min(n, first + PiecePoints);
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (qsizetype i = first; i < last; ++i) {
+      out[i].key = key[i] * SecondsPerDay;
+      out[i].value = value[i];
+      lo = std::min(lo, value[i]);
+      hi = std::max(hi, value[i]);
+    }
+    extents[static_cast<std::size_t>(piece)] = TExtent{lo, hi, true};
+  });
+  extent = {};
+  for (const TExtent& e : extents) extent.Include(e);
 }
-
-// Below this many points a second thread costs more than it saves.
-constexpr qsizetype ParallelBuildPoints = 100'000;
 
 }  // namespace
 
@@ -159,19 +169,9 @@ void TChartView::ReloadPair(int pair) {
   TPairExtents& e = FExtents[static_cast<std::size_t>(pair)];
   e = {};
   const QVector<double>& keys = FSet.SeriesKeys(2 * pair);
-  const QVector<double>& voltages = FSet.SeriesValues(2 * pair);
-  const QVector<double>& temperatures = FSet.SeriesValues(2 * pair + 1);
   QVector<QCPGraphData> voltageData, temperatureData;
-  // The two curves are independent plain data: after a big import they are built side by side.
-  if (keys.size() >= ParallelBuildPoints) {
-    std::thread worker(BuildCurve, std::cref(keys), std::cref(temperatures),
-                       std::ref(temperatureData), std::ref(e.Temperature));
-    BuildCurve(keys, voltages, voltageData, e.Voltage);
-    worker.join();
-  } else {
-    BuildCurve(keys, voltages, voltageData, e.Voltage);
-    BuildCurve(keys, temperatures, temperatureData, e.Temperature);
-  }
+  BuildCurve(keys, FSet.SeriesValues(2 * pair), voltageData, e.Voltage);
+  BuildCurve(keys, FSet.SeriesValues(2 * pair + 1), temperatureData, e.Temperature);
   // Keys arrive sorted: the containers take them as they are.
   graph(2 * pair)->data()->set(voltageData, true);
   graph(2 * pair + 1)->data()->set(temperatureData, true);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include "ChartView.h"
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
+#include "Errors.h"
 #include "FormDialogs.h"
 #include "Glyphs.h"
 #include "GraphExport.h"
@@ -25,6 +27,7 @@
 #include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "Publishing.h"
+#include "SampleLine.h"
 #include "SampleTableModel.h"
 #include "Settings.h"
 
@@ -251,7 +254,20 @@ void TMainWindow::OpenLogClick() {
     // Also after an import that failed half-way: the lines before the bad one are shown.
     ~TSaveButtonRule() { Form->SaveButton->setEnabled(Form->FSet.FirstCurvePointCount() >= 1); }
   } rule{this};
-  if (const auto path = FDialogs.ChooseLogToOpen(this, FDialogFolder)) FSet.ImportLog(*path);
+  const auto path = FDialogs.ChooseLogToOpen(this, FDialogFolder);
+  if (!path) return;
+  // The message names the file, and the line when one did not read; a field's control
+  // characters show as the replacement glyph, not as whatever they would do.
+  const std::string name = QFileInfo(*path).fileName().toStdString();
+  const auto shown = [](const char* message) { return ShownControls(message, "\xEF\xBF\xBD"); };
+  try {
+    FSet.ImportLog(*path);
+  } catch (const EConvertError& e) {
+    throw EConvertError(name + ", line " + std::to_string(FSet.ImportLineCount()) + ": " +
+                        shown(e.what()));
+  } catch (const EInOutError& e) {
+    throw EInOutError(name + ": " + shown(e.what()));
+  }
 }
 
 void TMainWindow::ClearClick() {

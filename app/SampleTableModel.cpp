@@ -31,7 +31,13 @@ int TSampleTableModel::columnCount(const QModelIndex& parent) const {
 
 QVariant TSampleTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  if (role == Qt::DisplayRole) return FSet.Cell(index.row(), index.column());
+  if (role == Qt::DisplayRole) {
+    // A field's control characters show as the replacement glyph.
+    QString cell = FSet.Cell(index.row(), index.column());
+    for (QChar& c : cell)
+      if (c.category() == QChar::Other_Control) c = QChar::ReplacementCharacter;
+    return cell;
+  }
   if (role == Qt::TextAlignmentRole && index.column() == 1)
     return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
   return {};

@@ -1,8 +1,11 @@
 #include "BenchLog.h"
 
+#include <unistd.h>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -19,15 +22,9 @@ std::string BenchSampleLine(std::int64_t i) {
                           22 + 3 * std::sin(n * 3e-4), 30 + static_cast<double>(i % 7) / 10);
 }
 
-const TBenchLog& BenchLog(std::int64_t lines) {
-  static QTemporaryDir dir;
-  static std::map<std::int64_t, TBenchLog> logs;
-  if (const auto it = logs.find(lines); it != logs.end()) return it->second;
-  if (!dir.isValid()) throw std::runtime_error("no temporary folder");
-
-  TBenchLog log;
-  log.Path = dir.filePath(QStringLiteral("bench-%1.log").arg(lines));
-  QFile file(log.Path);
+std::int64_t WriteBenchLog(const QString& path, std::int64_t lines) {
+  std::int64_t bytes = 0;
+  QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot create the log");
   // Written in small pieces: one big buffer freed here would make the allocator keep the
   // import's memory differently, and the RSS figure would describe this program, not ours.
@@ -38,9 +35,28 @@ const TBenchLog& BenchLog(std::int64_t lines) {
       if (file.write(text.data(), static_cast<qint64>(text.size())) !=
           static_cast<qint64>(text.size()))
         throw std::runtime_error("cannot write the log");
-      log.Bytes += static_cast<std::int64_t>(text.size());
+      bytes += static_cast<std::int64_t>(text.size());
       text.clear();
     }
   }
+  return bytes;
+}
+
+const TBenchLog& BenchLog(std::int64_t lines) {
+  static QTemporaryDir dir;
+  static std::map<std::int64_t, TBenchLog> logs;
+  if (const auto it = logs.find(lines); it != logs.end()) return it->second;
+  if (!dir.isValid()) throw std::runtime_error("no temporary folder");
+
+  TBenchLog log;
+  log.Path = dir.filePath(QStringLiteral("bench-%1.log").arg(lines));
+  log.Bytes = WriteBenchLog(log.Path, lines);
   return logs.emplace(lines, log).first->second;
+}
+
+std::int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
 }

@@ -9,6 +9,9 @@
 // times), values that wander so the lines differ.
 std::string BenchSampleLine(std::int64_t i);
 
+// Writes such a log of the given number of lines to path; returns its bytes.
+std::int64_t WriteBenchLog(const QString& path, std::int64_t lines);
+
 struct TBenchLog {
   QString Path;
   std::int64_t Bytes = 0;
@@ -19,3 +22,6 @@ const TBenchLog& BenchLog(std::int64_t lines);
 inline QString BenchLogFile(std::int64_t lines) {
   return BenchLog(lines).Path;
 }
+
+// Resident set size of the process in bytes.
+std::int64_t ResidentBytes();

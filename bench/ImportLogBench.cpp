@@ -16,14 +16,6 @@ namespace {
 
 constexpr std::int64_t LogLines = 1'000'000;
 
-// Resident set size of the process in bytes.
-std::int64_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  std::int64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
 void BM_ImportLog(benchmark::State& state) {
   const TBenchLog& log = BenchLog(LogLines);
   std::size_t retained = 0;
@@ -33,6 +25,10 @@ void BM_ImportLog(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto set = std::make_unique<TMeasurementSet>();
+    TMeasurementSet::TImportOptions options;
+    options.Read.Threads = static_cast<int>(state.range(0));  // 0: the machine's count
+    options.LineByLine = state.range(0) < 0;                  // the reference reader
+    set->SetImportOptions(options);
     const std::int64_t residentBefore = ResidentBytes();
     state.ResumeTiming();
 
@@ -55,7 +51,14 @@ void BM_ImportLog(benchmark::State& state) {
   state.counters["rss_bytes_per_sample"] =
       static_cast<double>(firstResidentGrowth) / static_cast<double>(LogLines);
 }
-BENCHMARK(BM_ImportLog)->Unit(benchmark::kMillisecond);
+// -1: line by line; 0: as many threads as the machine has.
+BENCHMARK(BM_ImportLog)
+    ->ArgName("threads")
+    ->Args({-1})
+    ->Args({1})
+    ->Args({4})
+    ->Args({0})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FormatSampleLine(benchmark::State& state) {
   std::int64_t i = 0;

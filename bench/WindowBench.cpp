@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "BenchLog.h"
@@ -92,5 +93,46 @@ void BM_ReplotOverlay(benchmark::State& state) {
   Replot(state, 5, 670'000);
 }
 BENCHMARK(BM_ReplotOverlay)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// make bench-scale: Open log of the big log MOLVIK_BENCH_LOG names (10 M or 35 M lines) up to
+// the first complete replot, the memory that costs per sample, and then a replot, a zoom and
+// a pan on it. Registered only when the variable is set: make bench stays quick.
+void BM_OpenBigLogInWindow(benchmark::State& state, const QString& log) {
+  for (auto _ : state) {
+    const std::int64_t residentBefore = ResidentBytes();
+    auto window = std::make_unique<TWindow>();
+    const auto start = std::chrono::steady_clock::now();
+    window->Open(log);
+    QCustomPlot* chart = window->Form.Chart;
+    chart->replot(QCustomPlot::rpImmediateRefresh);
+    state.SetIterationTime(Seconds(start));
+    const auto samples = static_cast<double>(window->Set.RowCount());
+    state.counters["samples"] = samples;
+    state.counters["rss_bytes_per_sample"] =
+        static_cast<double>(ResidentBytes() - residentBefore) / samples;
+    state.counters["rss_MB"] = static_cast<double>(ResidentBytes()) / 1e6;
+    const auto timed = [&](const std::function<void()>& change) {
+      const auto from = std::chrono::steady_clock::now();
+      change();
+      chart->replot(QCustomPlot::rpImmediateRefresh);
+      return Seconds(from) * 1000;
+    };
+    state.counters["replot_ms"] = timed([] {});
+    state.counters["zoom_ms"] = timed([chart] { chart->xAxis->scaleRange(0.25); });
+    state.counters["pan_ms"] =
+        timed([chart] { chart->xAxis->moveRange(chart->xAxis->range().size() * 0.3); });
+    state.counters["zoom_out_ms"] = timed([chart] { chart->xAxis->scaleRange(4); });
+  }
+}
+
+const bool BigLogRegistered = [] {
+  const QString log = qEnvironmentVariable("MOLVIK_BENCH_LOG");
+  if (!log.isEmpty())
+    benchmark::RegisterBenchmark("BM_OpenBigLogInWindow", BM_OpenBigLogInWindow, log)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  return true;
+}();
 
 }  // namespace

@@ -1,18 +1,46 @@
 #pragma once
-// The commands that read logs: check and csv. Both read through the measurement set's
-// ImportLog, so a log is judged exactly as the window's Open log judges it.
+// The commands that read logs: check and csv. Both read with the parser of the measurement
+// set's ImportLog, so a log is judged exactly as the window's Open log judges it, but they
+// stream: no set is built, and memory stays the same for any size of log.
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 class TMeasurementSet;
+struct TParsedPart;
 
-// ImportLog of path. A failure comes back as the line to report: "NAME:LINE: MESSAGE" for a
-// line that does not read, "NAME: MESSAGE" for a file that does not.
+// The path to read for a FILE argument: "-" is standard input.
+QString LogPath(const QString& file);
+
+// ImportLog of path, a pipe or device as well as a file. A failure comes back as the line to
+// report: "NAME:LINE: MESSAGE" for a line that does not read, "NAME: MESSAGE" for a file that does
+// not.
 std::optional<std::string> ImportFailure(TMeasurementSet& set, const QString& path,
                                          const QString& name);
+
+// Reads file ("-": standard input) in parts without a measurement set, as check and csv do.
+// A failure comes back as ImportFailure gives it.
+std::optional<std::string> StreamLog(
+    const QString& file, const std::function<void(std::span<const TParsedPart>)>& takeBlock);
+
+// Standard output that remembers its first failed write (a full disk, a closed stream).
+class TStandardOutput {
+ public:
+  bool Write(std::string_view text);
+  // Reports the failure on standard error; returns ExitFailed.
+  int Failed() const;
+
+ private:
+  int Error = 0;
+};
+
+// One CSV cell.
+void AppendCsvField(std::string& out, std::string_view field);
 
 // check FILE...: one summary line per good file.
 int RunCheck(const QStringList& arguments);

@@ -1,7 +1,11 @@
 // molvik-cli: recording, checking and converting logs without a window, on the same
 // libraries as the window. Only plot needs Qt's GUI part, and then offscreen.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QStringList>
+#include <cerrno>
 #include <exception>
 #include <memory>
 
@@ -52,9 +56,24 @@ int RunCommand(int& argc, char** argv, const QStringList& arguments) {
   throw EUsageError(QStringLiteral("unknown command '%1'; see --help").arg(name));
 }
 
+// A stream closed by the caller (>&-) would be the number the next open file gets, and the
+// output would go into a log. /dev/null opened for reading holds its place, and writes to it
+// fail, as writes to a closed stream should.
+void HoldClosedStandardStreams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldClosedStandardStreams();
   // Read as QCoreApplication would read them; plot needs them before its application exists.
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments += QString::fromLocal8Bit(argv[i]);

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a log file. The reader's lines are checked against the text rules
 // written out plainly, with small blocks and short reads; then ImportLog reads the same
-// bytes from a file and must give what AddSampleLine gives for those lines one by one.
+// bytes from a file, in parallel parts and line by line, and must give what AddSampleLine
+// gives for those lines one by one.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -127,16 +128,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(n > 0);
     done += static_cast<std::size_t>(n);
   }
-  TMeasurementSet imported;
-  std::string importError;
-  try {
-    imported.ImportLog(QStringLiteral("/proc/self/fd/%1").arg(fd));
-  } catch (const EConvertError& e) {
-    importError = e.what();
+  // In parts as the window reads (blocks and parts of the input's own sizes, three threads),
+  // and line by line, the reference.
+  for (const bool lineByLine : {false, true}) {
+    TMeasurementSet imported;
+    TMeasurementSet::TImportOptions options;
+    options.LineByLine = lineByLine;
+    options.Read.Threads = 3;
+    options.Read.BlockBytes = blockSize;
+    options.Read.MinPartBytes = piece;
+    imported.SetImportOptions(options);
+    std::string importError;
+    try {
+      imported.ImportLog(QStringLiteral("/proc/self/fd/%1").arg(fd));
+    } catch (const EConvertError& e) {
+      importError = e.what();
+    }
+    FUZZ_CHECK(importError == lineError);
+    FUZZ_CHECK(imported.ImportLineCount() == linesRead);
+    ExpectSameSamples(imported, byLine);
   }
   ::close(fd);
-  FUZZ_CHECK(importError == lineError);
-  FUZZ_CHECK(imported.ImportLineCount() == linesRead);
-  ExpectSameSamples(imported, byLine);
   return 0;
 }

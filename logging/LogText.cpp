@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "Errors.h"
 #include "InOutError.h"
 
 namespace {
@@ -56,11 +57,13 @@ bool TLogTextReader::ReadLine(std::string_view& line) {
     lineFeed = static_cast<const char*>(std::memchr(from, '\n', End - Begin - scanned));
     if (lineFeed != nullptr) break;
     scanned = End - Begin;
+    if (scanned > MaxLineBytes) RaiseLineTooLong(Lines + 1);
     if (!Fill()) break;  // the last line, not ended
   }
   const char* const start = Buffer.get() + Begin;
   const std::size_t length =
       lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - start) : End - Begin;
+  if (length > MaxLineBytes) RaiseLineTooLong(Lines + 1);
   Begin += lineFeed != nullptr ? length + 1 : length;
   ++Lines;
 
@@ -75,6 +78,10 @@ bool TLogTextReader::ReadLine(std::string_view& line) {
     if (c != '\r') Scratch += c;
   line = Scratch;
   return true;
+}
+
+void RaiseLineTooLong(std::int64_t lineNumber) {
+  throw EInOutError("line " + std::to_string(lineNumber) + " is longer than 1 MiB");
 }
 
 std::string_view TrimControl(std::string_view text) {

@@ -1,7 +1,9 @@
 #pragma once
 // Reads a log as text lines, in large blocks: a line ends at LF or CR LF, a CR that is not
-// followed by LF is dropped, the character 26 ends the text, a line may be of any length
-// and the last one need not be ended. The CR LF after the last line gives no further line.
+// followed by LF is dropped, the character 26 ends the text and the last line need not be
+// ended. The CR LF after the last line gives no further line. A line longer than
+// MaxLineBytes ends the text with an error: no real log has one, and a device or a sparse
+// file must not fill the memory with a line that never ends.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+// The longest line read, its CRs counted, its LF not.
+inline constexpr std::size_t MaxLineBytes = std::size_t{1} << 20;
+
+// Throws EInOutError "line N is longer than 1 MiB".
+[[noreturn]] void RaiseLineTooLong(std::int64_t lineNumber);
 
 class TLogTextReader {
  public:
@@ -19,7 +27,7 @@ class TLogTextReader {
   explicit TLogTextReader(TReadFunction read, std::size_t blockSize = 1 << 20);
 
   // The next line without its line end; false at the end of the text. The view stays valid
-  // until the next call.
+  // until the next call. Throws EInOutError for a line longer than MaxLineBytes.
   bool ReadLine(std::string_view& line);
 
   // Lines returned so far: the number of the line ReadLine returned last, counted from 1.

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <numeric>
 #include <stdexcept>
 
+#include "Errors.h"
 #include "InOutError.h"
 #include "LogText.h"
 #include "SampleLine.h"
@@ -99,36 +101,32 @@ void TMeasurementSet::SetTitle(const QString& title) {
   emit TitleChanged(ChartTitle);
 }
 
-void TMeasurementSet::AppendSample(std::string_view line) {
-  std::size_t position = 1;
-  const std::string_view time = NextTokenView(line, position);
-  const std::string_view voltageText = NextTokenView(line, position);
-  const std::string_view temperatureText = NextTokenView(line, position);
-  const std::string_view pauseText = NextTokenView(line, position);
-  const double timeOfDay = ParseTimeField(time);
-  const double voltage = ParseNumberField(voltageText);
-  const double temperature = ParseNumberField(temperatureText);
-
-  // The row keeps the line up to the end of its fourth field; the cells are cut from it
-  // again when asked for. Field 3 is not empty here, so it ends the row when 4 is missing.
-  const std::string_view lastField = pauseText.empty() ? temperatureText : pauseText;
-  const auto rowSize = static_cast<std::size_t>(lastField.data() + lastField.size() - line.data());
-
+int TMeasurementSet::AppendSample(std::string_view line, TPlacement placement) {
+  const TSampleFields fields = ParseSampleLine(line);
   TSeriesPair& pair = Pairs.back();
-  const int dayCount = timeOfDay < pair.LastTimeOfDay ? pair.DayCount + 1 : pair.DayCount;
-  const double x = dayCount + timeOfDay;
+  TDayCounter days = pair.Days;  // taken over only when the sample is
+  const double x = days.Key(fields.TimeOfDay);
+
+  // After the last point whose x is not greater: equal x keep their order of arrival.
+  qsizetype at = pair.Keys.size();
+  if (at > 0 && x < pair.Keys.back()) {
+    if (placement == TPlacement::InOrder)
+      at = std::upper_bound(pair.Keys.cbegin(), pair.Keys.cend(), x) - pair.Keys.cbegin();
+    else
+      pair.Unsorted = true;
+  }
 
   const std::size_t oldBytes = RowBytes.size();
   const std::size_t oldRows = RowEnds.size();
   const qsizetype oldPoints = pair.Keys.size();
   try {
     if (KeepsRows) {
-      RowBytes.append(line.data(), rowSize);
+      RowBytes.append(line.data(), fields.RowSize);
       RowEnds.push_back(RowBytes.size());
     }
-    pair.Keys.append(x);
-    pair.Voltages.append(voltage);
-    pair.Temperatures.append(temperature);
+    pair.Keys.insert(at, x);
+    pair.Voltages.insert(at, fields.Voltage);
+    pair.Temperatures.insert(at, fields.Temperature);
   } catch (...) {  // out of memory: leave no half sample behind
     RowBytes.resize(oldBytes);
     RowEnds.resize(oldRows);
@@ -137,15 +135,33 @@ void TMeasurementSet::AppendSample(std::string_view line) {
     pair.Temperatures.resize(oldPoints);
     throw;
   }
-  pair.DayCount = dayCount;
-  pair.LastTimeOfDay = timeOfDay;
+  pair.Days = days;
+  return static_cast<int>(at);
+}
+
+void TMeasurementSet::SortPoints(TSeriesPair& pair) {
+  if (!pair.Unsorted) return;
+  pair.Unsorted = false;
+  if (std::is_sorted(pair.Keys.cbegin(), pair.Keys.cend())) return;
+  // Each point placed after the last one whose x is not greater, in turn, is the stable
+  // order by x: sorted once here, an import stays n log n however the lines are mixed.
+  std::vector<qsizetype> order(static_cast<std::size_t>(pair.Keys.size()));
+  std::iota(order.begin(), order.end(), qsizetype{0});
+  const double* const keys = pair.Keys.constData();
+  std::stable_sort(order.begin(), order.end(),
+                   [keys](qsizetype a, qsizetype b) { return keys[a] < keys[b]; });
+  for (QVector<double>* points : {&pair.Keys, &pair.Voltages, &pair.Temperatures}) {
+    QVector<double> sorted(points->size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+      sorted[static_cast<qsizetype>(i)] = (*points)[order[i]];
+    points->swap(sorted);
+  }
 }
 
 void TMeasurementSet::AddSampleLine(std::string_view line) {
-  AppendSample(line);
+  const int point = AppendSample(line, TPlacement::InOrder);
   const int row = RowCount() - 1;
   emit RowsAppended(row, row);
-  const int point = static_cast<int>(Pairs.back().Keys.size()) - 1;
   emit PointsAppended(PairCount() - 1, point, point);
 }
 
@@ -197,19 +213,120 @@ void TMeasurementSet::TrimCapacity() {
     if (HasSpareCapacity(*points)) points->squeeze();
 }
 
-void TMeasurementSet::ImportLog(const QString& path) {
+void TMeasurementSet::ReadLineByLine(int fd) {
+  TLogTextReader reader(FileDescriptorReader(fd));
+  std::string_view line;
+  try {
+    while (reader.ReadLine(line)) {
+      ImportLines = reader.LineNumber();
+      AppendSample(TrimControl(line), TPlacement::Later);
+    }
+  } catch (const EInOutError&) {
+    ImportLines = reader.LineNumber() + 1;  // the line that could not be read
+    throw;
+  }
+}
+
+void TMeasurementSet::JoinParts(std::span<const TParsedPart> parts) {
+  TSeriesPair& pair = Pairs.back();
+  // Where each part goes, and its first line's day count: the cheap pass in file order.
+  struct TPlace {
+    qsizetype Point;
+    std::size_t RowByte, Row;
+    int Days;
+  };
+  std::vector<TPlace> places(parts.size());
+  qsizetype points = pair.Keys.size();
+  std::size_t rowBytes = RowBytes.size(), rows = RowEnds.size();
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const TParsedPart& part = parts[p];
+    places[p] = {points, rowBytes, rows, 0};
+    if (part.Lines() == 0) continue;
+    if (part.StepsBack || pair.Days.StepsBack(part.TimesOfDay.front())) pair.Unsorted = true;
+    pair.Days.Key(part.TimesOfDay.front());
+    places[p].Days = pair.Days.DayCount();
+    pair.Days.Advance(static_cast<int>(part.NewDays.size()), part.TimesOfDay.back());
+    points += static_cast<qsizetype>(part.Lines());
+    rowBytes += part.RowBytes.size();
+    rows += part.RowEnds.size();
+  }
+  pair.Keys.resize(points);
+  pair.Voltages.resize(points);
+  pair.Temperatures.resize(points);
+  RowBytes.resize(rowBytes);
+  RowEnds.resize(rows);
+  double* const keys = pair.Keys.data();
+  double* const voltages = pair.Voltages.data();
+  double* const temperatures = pair.Temperatures.data();
+  char* const bytes = RowBytes.data();
+  std::size_t* const ends = RowEnds.data();
+
+  RunInParallel(static_cast<int>(parts.size()), ImportOptions.Read.Threads, [&](int p) {
+    const TParsedPart& part = parts[static_cast<std::size_t>(p)];
+    const TPlace& place = places[static_cast<std::size_t>(p)];
+    const std::size_t n = part.Lines();
+    // x exactly as TDayCounter::Key computes it: the day count plus the time of day.
+    int days = place.Days;
+    std::size_t newDay = 0;
+    double* const out = keys + place.Point;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (newDay < part.NewDays.size() && part.NewDays[newDay] == i) {
+        ++days;
+        ++newDay;
+      }
+      out[i] = days + part.TimesOfDay[i];
+    }
+    std::copy_n(part.Voltages.data(), n, voltages + place.Point);
+    std::copy_n(part.Temperatures.data(), n, temperatures + place.Point);
+    std::copy_n(part.RowBytes.data(), part.RowBytes.size(), bytes + place.RowByte);
+    for (std::size_t i = 0; i < part.RowEnds.size(); ++i)
+      ends[place.Row + i] = place.RowByte + part.RowEnds[i];
+  });
+}
+
+int OpenLogFile(const QString& path, TLogInput input) {
+  const QByteArray name = QFile::encodeName(path);
+  // Without O_NONBLOCK a FIFO would hold the open until some writer came along.
+  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) RaiseInOutError(errno);
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0)
+    error = errno;
+  else if (S_ISDIR(info.st_mode))
+    error = EISDIR;
+  if (error == 0 && input == TLogInput::RegularFile && !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw EInOutError("not a regular file");
+  }
+  // Reads wait for data as usual: a pipe is read when its writer writes.
+  if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+  if (error != 0) {
+    ::close(fd);
+    RaiseInOutError(error);
+  }
+  return fd;
+}
+
+void TMeasurementSet::ImportLog(const QString& path, TLogInput input) {
+  ImportLines = 0;
+  // A file that cannot be opened leaves the chart as it was.
+  const int fd = OpenLogFile(path, input);
+  struct TCloser {
+    int Fd;
+    ~TCloser() { ::close(Fd); }
+  } closer{fd};
+
   if (FirstCurvePointCount() > 0) AddPair();
   SetTitle(path);
   ReleaseRows();
-  ImportLines = 0;
+  TSeriesPair& pair = Pairs.back();
+  const auto finish = [this, &pair] {
+    SortPoints(pair);
+    TrimCapacity();
+    emit Reset();
+  };
   try {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) RaiseInOutError(errno);
-    struct TCloser {
-      int Fd;
-      ~TCloser() { ::close(Fd); }
-    } closer{fd};
-
     // The rows hold at most the file's bytes: room for them at once spares the copies.
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -219,24 +336,28 @@ void TMeasurementSet::ImportLog(const QString& path) {
       // would make, so they never grow by copying.
       const std::size_t lines = bytes / ShortestLineBytes + 1;
       if (KeepsRows) RowEnds.reserve(lines);
-      TSeriesPair& pair = Pairs.back();
       for (QVector<double>* points : {&pair.Keys, &pair.Voltages, &pair.Temperatures})
         points->reserve(static_cast<qsizetype>(lines));
     }
 
-    TLogTextReader reader(FileDescriptorReader(fd));
-    std::string_view line;
-    while (reader.ReadLine(line)) {
-      ImportLines = reader.LineNumber();
-      AppendSample(TrimControl(line));
+    if (ImportOptions.LineByLine) {
+      ReadLineByLine(fd);
+    } else {
+      TLogReadOptions options = ImportOptions.Read;
+      options.KeepRows = KeepsRows;
+      // Points that were there before the import may lie after the new ones.
+      if (!pair.Keys.isEmpty()) pair.Unsorted = true;
+      const TLogReadResult result = ReadLogInParts(
+          fd, options, [this](std::span<const TParsedPart> parts) { JoinParts(parts); });
+      ImportLines = result.Lines;
+      if (result.TooLong) RaiseLineTooLong(result.Lines);
+      if (result.Failed) throw EConvertError(result.Message);
     }
   } catch (...) {
-    TrimCapacity();
-    emit Reset();
+    finish();
     throw;
   }
-  TrimCapacity();
-  emit Reset();
+  finish();
 }
 
 std::string_view TMeasurementSet::CellText(int row, int column) const {

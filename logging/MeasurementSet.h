@@ -13,7 +13,18 @@
 #include <string_view>
 #include <vector>
 
+#include "LogReader.h"
+#include "SampleLine.h"
+
 enum class TAxisSide { Left, Right };
+
+// What ImportLog reads: the window opens log files only; molvik-cli also reads a pipe or a
+// device (standard input, a process substitution).
+enum class TLogInput { RegularFile, AnyReadable };
+
+// Opens path for reading without waiting on a FIFO; refuses a folder ("Is a directory") and,
+// for RegularFile, anything but a regular file ("not a regular file"). Throws EInOutError.
+int OpenLogFile(const QString& path, TLogInput input);
 
 // The column titles of a row: "Time", "Voltage", "Temp.", "Pause".
 inline constexpr int RowColumnCount = 4;
@@ -24,9 +35,9 @@ extern const char* const RowColumnTitles[RowColumnCount];
 // Series1/Series2, which is never removed; samples always go into the last pair.
 //
 // A point's x is the sample's time as days: the pair's day count plus field 1 as a fraction
-// of a day. Field 1 drops whole days, so a pair counts a day whenever a sample's time of day
-// is smaller than the one before it; x therefore never decreases and points are appended
-// (equal x in arrival order), and a recording longer than 24 hours does not fold back.
+// of a day (TDayCounter: a step back of more than 12 hours is the next day). Points stay in
+// ascending x: one is placed after the last point whose x is not greater, so equal x keep
+// their arrival order and in-order samples are appended.
 //
 // Signals are emitted after the change. During ImportLog no per-line signals are emitted:
 // PairAdded and TitleChanged come at once, then one Reset when the import ends, whether it
@@ -43,13 +54,22 @@ class TMeasurementSet : public QObject {
   // What the Clear graph button does: only the first pair stays, without points (its
   // titles and colours as they are); no rows, no title.
   void Clear();
-  // Adds a pair when the first curve has points, puts path into the title, replaces the
-  // rows with the file's lines. The first invalid line ends the import (EConvertError) with
-  // the lines before it kept; a file that cannot be read throws EInOutError.
-  void ImportLog(const QString& path);
+  // Opens path (OpenLogFile), then adds a pair when the first curve has points, puts path
+  // into the title, replaces the rows with the file's lines. The first invalid line ends the
+  // import (EConvertError) with the lines before it kept; a file that cannot be opened
+  // throws EInOutError and changes nothing, one that cannot be read throws it after.
+  void ImportLog(const QString& path, TLogInput input = TLogInput::RegularFile);
   // Lines the last ImportLog read, the one that failed included: the line number of an
   // import error.
   std::int64_t ImportLineCount() const { return ImportLines; }
+
+  // How ImportLog reads: in parts on several threads (the block size and thread count), or
+  // line by line, the reference the parallel reader must match bit for bit.
+  struct TImportOptions {
+    TLogReadOptions Read;
+    bool LineByLine = false;
+  };
+  void SetImportOptions(const TImportOptions& options) { ImportOptions = options; }
 
   // Without rows the set holds only the curves: for a chart that no table shows (the
   // headless plot), which spares the rows' memory and the time to fill it.
@@ -108,14 +128,21 @@ class TMeasurementSet : public QObject {
     QVector<double> Keys;
     QVector<double> Voltages;
     QVector<double> Temperatures;
-    int DayCount = 0;
-    double LastTimeOfDay = 0;  // of the pair's previous sample
+    TDayCounter Days;
+    bool Unsorted = false;  // an import appended points out of order
   };
+  // Where a sample's points go: InOrder places them at once; Later appends them and leaves
+  // the order to SortPoints, which an import calls when it ends.
+  enum class TPlacement { InOrder, Later };
 
   const TCurveStyle& Style(int curve) const;
   TCurveStyle& Style(int curve);
-  // Adds the sample without notifying; throws before any change.
-  void AppendSample(std::string_view line);
+  // Adds the sample without notifying and returns its points' index; throws before any change.
+  int AppendSample(std::string_view line, TPlacement placement);
+  static void SortPoints(TSeriesPair& pair);
+  // Appends a block's parts to the last pair and the rows, several parts at once.
+  void JoinParts(std::span<const TParsedPart> parts);
+  void ReadLineByLine(int fd);
   void AddPair();
   QColor AutomaticColor() const;
   void ReleaseRows();
@@ -130,5 +157,6 @@ class TMeasurementSet : public QObject {
   std::vector<std::size_t> RowEnds;
   QString ChartTitle;
   bool KeepsRows = true;
+  TImportOptions ImportOptions;
   std::int64_t ImportLines = 0;
 };

@@ -12,9 +12,37 @@ namespace {
 
 constexpr double MSecsPerDay = 86400000.0;
 constexpr double SecsPerDay = 86400.0;
+constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// [-]digits[.digits] with 1 to 15 digits at p, computed as one division, which rounds
+// exactly as from_chars would; p is left after the number. False for any other form.
+inline bool PlainDecimal(const char*& p, const char* end, double& value) {
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* const start = p;
+  std::uint64_t digits = 0;
+  while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+  const auto whole = p - start;
+  std::ptrdiff_t fraction = 0;
+  if (p < end && *p == '.') {
+    const char* const first = ++p;
+    while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    fraction = p - first;
+  }
+  const auto count = whole + fraction;
+  if (count == 0 || count > 15) return false;
+  const double magnitude = static_cast<double>(digits) / PowersOfTen[fraction];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+inline bool IsSeparator(char c) {
+  return c == ' ' || c == ';';
 }
 
 void AppendTwoDigits(std::string& out, long value) {
@@ -197,29 +225,95 @@ bool TryParseNumberField(std::string_view field, double& value) {
   // Log numbers are short plain decimals ("2.345", "-05.3"): with at most 15 digits the
   // digits and the power of ten are exact doubles, so one division rounds exactly as
   // from_chars would. Anything else (exponents, long fractions) goes to from_chars.
-  {
-    static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const bool negative = p != number;
-    const char* q = p;
-    std::uint64_t digits = 0;  // wraps past 19 digits, but then count refuses it below
-    while (q < end && IsDigit(*q)) digits = digits * 10 + static_cast<unsigned>(*q++ - '0');
-    const auto whole = q - p;
-    std::ptrdiff_t fraction = 0;
-    if (q < end && *q == '.') {
-      const char* const first = ++q;
-      while (q < end && IsDigit(*q)) digits = digits * 10 + static_cast<unsigned>(*q++ - '0');
-      fraction = q - first;
-    }
-    const auto count = whole + fraction;
-    if (q == end && count > 0 && count <= 15) {
-      const double magnitude = static_cast<double>(digits) / PowersOfTen[fraction];
-      value = negative ? -magnitude : magnitude;
-      return true;
-    }
-  }
+  const char* plain = number;
+  if (PlainDecimal(plain, end, value) && plain == end) return true;
   const auto result = std::from_chars(number, end, value, std::chars_format::general);
   return result.ec == std::errc() && result.ptr == end;
+}
+
+namespace {
+
+// The line as FormatSampleLine writes it, "hh:nn:ss V T P" with single blanks and plain
+// decimals, in one pass. False for anything else, which the general path then reads: the
+// result is the same either way, only sooner.
+bool ParseWrittenForm(std::string_view line, TSampleFields& fields) {
+  const char* const f = line.data();
+  const char* const end = f + line.size();
+  if (line.size() < 14 || f[2] != ':' || f[5] != ':' || f[8] != ' ' || IsSeparator(f[9]) ||
+      TimeSeparator() != ':')
+    return false;
+  if (!(IsDigit(f[0]) && IsDigit(f[1]) && IsDigit(f[3]) && IsDigit(f[4]) && IsDigit(f[6]) &&
+        IsDigit(f[7])))
+    return false;
+  const int hours = (f[0] - '0') * 10 + (f[1] - '0');
+  const int minutes = (f[3] - '0') * 10 + (f[4] - '0');
+  const int seconds = (f[6] - '0') * 10 + (f[7] - '0');
+  if (hours > 23 || minutes > 59 || seconds > 59) return false;
+  const char* p = f + 9;
+  double voltage = 0, temperature = 0;
+  if (!PlainDecimal(p, end, voltage) || end - p < 2 || *p != ' ' || IsSeparator(p[1])) return false;
+  ++p;
+  if (!PlainDecimal(p, end, temperature)) return false;
+  const char* rowEnd = p;
+  if (p < end) {
+    if (end - p < 2 || *p != ' ' || IsSeparator(p[1])) return false;
+    const std::size_t pauseEnd =
+        SampleLineDetail::FindSeparator(line, static_cast<std::size_t>(p + 1 - f));
+    rowEnd = f + pauseEnd;
+  }
+  fields.TimeOfDay = (hours * 3600 + minutes * 60 + seconds) / SecsPerDay;
+  fields.Voltage = voltage;
+  fields.Temperature = temperature;
+  fields.RowSize = static_cast<std::size_t>(rowEnd - f);
+  return true;
+}
+
+}  // namespace
+
+TSampleFields ParseSampleLine(std::string_view line) {
+  TSampleFields written;
+  if (ParseWrittenForm(line, written)) return written;
+  std::size_t position = 1;
+  const std::string_view time = NextTokenView(line, position);
+  const std::string_view voltageText = NextTokenView(line, position);
+  const std::string_view temperatureText = NextTokenView(line, position);
+  const std::string_view pauseText = NextTokenView(line, position);
+  TSampleFields fields;
+  fields.TimeOfDay = ParseTimeField(time);
+  fields.Voltage = ParseNumberField(voltageText);
+  fields.Temperature = ParseNumberField(temperatureText);
+  // Field 3 is not empty here, so it ends the row when field 4 is missing.
+  const std::string_view lastField = pauseText.empty() ? temperatureText : pauseText;
+  fields.RowSize = static_cast<std::size_t>(lastField.data() + lastField.size() - line.data());
+  return fields;
+}
+
+std::string ShownControls(std::string_view text, std::string_view replacement) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  const auto show = [&](unsigned code) {
+    if (!replacement.empty()) {
+      shown += replacement;
+      return;
+    }
+    shown += "\\x";
+    shown += Hex[code >> 4];
+    shown += Hex[code & 15];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      show(byte);
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      show(static_cast<unsigned char>(text[++i]));  // U+0080 to U+009F
+    } else {
+      shown += text[i];
+    }
+  }
+  return shown;
 }
 
 double ParseTimeField(std::string_view field) {

@@ -75,6 +75,52 @@ double ParseTimeField(std::string_view field);
 // "'field' is not a valid floating point value".
 double ParseNumberField(std::string_view field);
 
+// A sample line read: field 1 as a fraction of a day, fields 2 and 3, and how many bytes
+// from the line's start the row keeps (up to the end of field 4, or of field 3 without it).
+struct TSampleFields {
+  double TimeOfDay = 0;
+  double Voltage = 0;
+  double Temperature = 0;
+  std::size_t RowSize = 0;
+};
+// Throws EConvertError as ParseTimeField and ParseNumberField do, field 1 checked first.
+TSampleFields ParseSampleLine(std::string_view line);
+
+// Field 1 drops whole days, so a log of a run past 24 hours starts again at 00:00:00. A time
+// of day more than 12 hours behind the one before is taken as the next day; a smaller step
+// back is a sample out of order (two logs joined, a clock set back), which keeps its day.
+class TDayCounter {
+ public:
+  // x of a sample at timeOfDay: the day count plus the time of day.
+  double Key(double timeOfDay) {
+    if (IsNewDay(Last, timeOfDay)) ++Days;
+    Last = timeOfDay;
+    return Days + timeOfDay;
+  }
+  static bool IsNewDay(double previous, double timeOfDay) {
+    return previous - timeOfDay > NewDayStep;
+  }
+  // A sample at timeOfDay would step back without being a new day.
+  bool StepsBack(double timeOfDay) const { return timeOfDay < Last && !IsNewDay(Last, timeOfDay); }
+  int DayCount() const { return Days; }
+  // As after samples with newDays new days among them, the last at lastTimeOfDay.
+  void Advance(int newDays, double lastTimeOfDay) {
+    Days += newDays;
+    Last = lastTimeOfDay;
+  }
+
+ private:
+  // Half a day and half a second: times are whole seconds, so no rounding decides.
+  static constexpr double NewDayStep = 0.5 + 0.5 / 86400;
+  int Days = 0;
+  double Last = 0;
+};
+
+// Text for a message with the control characters of UTF-8 text (codes 0 to 31, 127 and 128
+// to 159) made harmless: each written as \xNN when replacement is empty, else replaced by it.
+// A terminal or a message box must not act on escape codes from a log's fields.
+std::string ShownControls(std::string_view text, std::string_view replacement = {});
+
 // The same without throwing, for callers that want to test a field.
 bool TryParseTimeField(std::string_view field, double& dayFraction);
 bool TryParseNumberField(std::string_view field, double& value);

@@ -2,9 +2,11 @@
 // the program's error message or the right import, the window stays usable, nothing crashes.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QTableView>
 #include <QToolButton>
 #include <functional>
 #include <ostream>
@@ -16,6 +18,7 @@
 namespace {
 
 constexpr qsizetype TenMegabytes = 10 * 1024 * 1024;
+constexpr qsizetype OneMegabyte = 1000 * 1000;  // below the longest line, 1 MiB
 const QByteArray Sample1 = "00:00:01 1.000 20.0 30.0";
 const QByteArray Sample2 = "00:00:02 1.001 20.1 30.0";
 
@@ -27,9 +30,10 @@ QByteArray Bytes(const char (&text)[N]) {
 
 // The error for a field of one repeated character far too long to show whole: its start and
 // the message's end, with an ellipsis between.
-QString LongFieldError(char c, const QString& tail) {
+QString LongFieldError(const QString& where, char c, const QString& tail) {
+  const QString start = where + QLatin1Char('\'');
   const QString end = QLatin1Char('\'') + tail;
-  return QLatin1Char('\'') + QString(499, QLatin1Char(c)) + QChar(0x2026) +
+  return start + QString(500 - start.size(), QLatin1Char(c)) + QChar(0x2026) +
          QString(500 - end.size(), QLatin1Char(c)) + end + QLatin1Char('.');
 }
 
@@ -47,6 +51,11 @@ void PrintTo(const TOpenCase& c, std::ostream* os) {
 
 class OpenLog : public TWindowFixture {
  protected:
+  static void WriteLog(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+  }
   QByteArray Row(int r) const {
     QByteArray row;
     for (int c = 0; c < RowColumnCount; ++c) {
@@ -62,10 +71,7 @@ class OpenLog : public TWindowFixture {
     EXPECT_TRUE(Form.StartButton->isEnabled());
     EXPECT_EQ(Form.SaveButton->isEnabled(), Set.FirstCurvePointCount() > 0);
     const QString good = Dir.filePath("good.log");
-    QFile f(good);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(Sample1 + "\r\n" + Sample2 + "\r\n");
-    f.close();
+    WriteLog(good, Sample1 + "\r\n" + Sample2 + "\r\n");
     Errors.clear();
     Open(good);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
@@ -80,12 +86,7 @@ TEST_P(OpenBadLog, ShowsTheErrorOrImportsAndStaysUsable) {
   const TOpenCase& c = GetParam();
   const QString path = Dir.filePath(c.FileName);
   ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-  {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const QByteArray content = c.Content();
-    ASSERT_EQ(f.write(content), content.size());
-  }
+  WriteLog(path, c.Content());
   Open(path);
 
   EXPECT_EQ(Errors, c.Error.isEmpty() ? QStringList() : QStringList{c.Error});
@@ -102,12 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         TOpenCase{"PictureHeader",
                   "picture.png",
                   [] { return Bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10"); },
-                  QString::fromUtf8("'\xC2\x89PNG' is not a valid time."),
+                  QString::fromUtf8("picture.png, line 1: '\xEF\xBF\xBDPNG' is not a valid time."),
                   {}},
         TOpenCase{"OnlyNulBytes",
                   "zeros.log",
                   [] { return QByteArray(4096, '\0'); },
-                  "'' is not a valid time.",
+                  "zeros.log, line 1: '' is not a valid time.",
                   {}},
         TOpenCase{"NulBytesAroundSamples",
                   "padded.log",
@@ -121,34 +122,51 @@ INSTANTIATE_TEST_SUITE_P(
             "NulLineBetweenSamples",
             "hole.log",
             [] { return Sample1 + "\r\n" + QByteArray(16, '\0') + "\r\n" + Sample2 + "\r\n"; },
-            "'' is not a valid time.",
+            "hole.log, line 2: '' is not a valid time.",
             {Sample1}},
         TOpenCase{"NulInsideAField",
                   "nul.log",
                   [] { return Bytes("00:00:01 1.0\0005 20.0 30.0\r\n"); },
-                  QString::fromUtf8("'1.0\xEF\xBF\xBD"
+                  QString::fromUtf8("nul.log, line 1: '1.0\xEF\xBF\xBD"
                                     "5' is not a valid floating point value."),
                   {}},
-        TOpenCase{"TenMegabyteLineOfOneField",
+        TOpenCase{"MegabyteLineOfOneField",
                   "long.log",
-                  [] { return QByteArray(TenMegabytes, 'x'); },
-                  LongFieldError('x', " is not a valid time"),
+                  [] { return QByteArray(OneMegabyte, 'x'); },
+                  LongFieldError("long.log, line 1: ", 'x', " is not a valid time"),
                   {}},
-        TOpenCase{"TenMegabyteRunOfDigits",
+        TOpenCase{"MegabyteRunOfDigits",
                   "digits.log",
-                  [] { return QByteArray(TenMegabytes, '9') + " 1.000 20.0\r\n"; },
-                  LongFieldError('9', " is not a valid time"),
+                  [] { return QByteArray(OneMegabyte, '9') + " 1.000 20.0\r\n"; },
+                  LongFieldError("digits.log, line 1: ", '9', " is not a valid time"),
                   {}},
-        TOpenCase{"SampleWithTenMegabytesOfBlanks",
+        TOpenCase{"SampleWithAMegabyteOfBlanks",
                   "blanks.log",
-                  [] { return Sample1 + QByteArray(TenMegabytes, ' ') + "\r\n" + Sample2; },
+                  [] { return Sample1 + QByteArray(OneMegabyte, ' ') + "\r\n" + Sample2; },
                   "",
                   {Sample1, Sample2}},
-        TOpenCase{"SampleWithATenMegabyteFifthField",
+        TOpenCase{"SampleWithAMegabyteFifthField",
                   "fifth.log",
-                  [] { return Sample1 + " " + QByteArray(TenMegabytes, 'x') + "\r\n" + Sample2; },
+                  [] { return Sample1 + " " + QByteArray(OneMegabyte, 'x') + "\r\n" + Sample2; },
                   "",
                   {Sample1, Sample2}},
+        // Longer lines end the import there, memory staying small; the lines before stay.
+        TOpenCase{"TenMegabyteLine",
+                  "ten.log",
+                  [] { return Sample1 + "\r\n" + QByteArray(TenMegabytes, 'x'); },
+                  "ten.log: line 2 is longer than 1 MiB.",
+                  {Sample1}},
+        // A field's escape codes show as the replacement glyph.
+        TOpenCase{"EscapeCodesInAField",
+                  "escape.log",
+                  [] {
+                    return Sample1 +
+                           "\r\n00:00:02 1\x1b[2K\x9b"
+                           "2J 20.0\r\n";
+                  },
+                  QString::fromUtf8("escape.log, line 2: '1\xEF\xBF\xBD[2K\xEF\xBF\xBD"
+                                    "2J' is not a valid floating point value."),
+                  {Sample1}},
         TOpenCase{"PathWithBlanksQuotesAndNonAscii",
                   QString::fromUtf8("Messungen 'alt' \"2024\" \xC3\x96lm\xC3\xBChle \xE6\xB8\xAC"
                                     "/run 1 ; 'a' \"b\" \xC3\xA9\xE2\x9C\x93.log"),
@@ -161,7 +179,7 @@ TEST_F(OpenLog, AFolderIsAnInOutError) {
   const QString folder = Dir.filePath("folder.log");
   ASSERT_TRUE(QDir().mkdir(folder));
   Open(folder);
-  EXPECT_EQ(Errors, QStringList{"Is a directory."});
+  EXPECT_EQ(Errors, QStringList{"folder.log: Is a directory."});
   EXPECT_EQ(Set.RowCount(), 0);
   ExpectStillUsable();
 }
@@ -176,13 +194,45 @@ TEST_F(OpenLog, TheProgramsOwnPictureIsAConversionError) {
   Open(picture);
   ASSERT_EQ(Errors.size(), 1);
   const QString& error = Errors.front();
-  EXPECT_TRUE(error.startsWith(QString::fromUtf8("'\xC3\xBF\xC3\x98\xC3\xBF")))
+  EXPECT_TRUE(error.startsWith(QString::fromUtf8("chart.jpg, line 1: '\xC3\xBF\xC3\x98\xC3\xBF")))
       << error.toStdString();
   // Its NUL bytes do not cut the message short.
-  EXPECT_TRUE(error.contains(QChar(0xFFFD) + QStringLiteral("\x10JFIF")));
+  EXPECT_TRUE(error.contains(QString(2, QChar(0xFFFD)) + QStringLiteral("JFIF")));
   EXPECT_TRUE(error.endsWith("' is not a valid time.")) << error.toStdString();
   EXPECT_EQ(Set.RowCount(), 0);
   ExpectStillUsable();
+}
+
+// A file that cannot be opened, or is no regular file, leaves the chart as it was: no new
+// pair, the title of the log before. A FIFO is refused at once: the window does not wait on
+// a writer that may never come.
+TEST_F(OpenLog, AFileThatCannotBeOpenedLeavesTheChartAsItWas) {
+  const QString good = Dir.filePath("first.log");
+  WriteLog(good, Sample1 + "\r\n");
+  Open(good);
+  ASSERT_TRUE(Errors.isEmpty());
+  const QString fifo = Dir.filePath("fifo.log");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  Open(Dir.filePath("gone.log"));
+  Open(fifo);
+  Open(QStringLiteral("/dev/zero"));
+  EXPECT_EQ(Errors, (QStringList{"gone.log: File not found.", "fifo.log: not a regular file.",
+                                 "zero: not a regular file."}));
+  EXPECT_EQ(Form.Chart->graphCount(), 2);
+  EXPECT_EQ(Form.Chart->TitleElement()->text(), good);
+  EXPECT_EQ(Set.RowCount(), 1);
+  ExpectStillUsable();
+}
+
+// The table shows a field's control characters as the replacement glyph.
+TEST_F(OpenLog, TheTableShowsControlCharactersAsTheReplacementGlyph) {
+  const QString path = Dir.filePath("controls.log");
+  WriteLog(path, "00:00:01 1.000 20.0 \x1b[2K\x07\x9bx\r\n");
+  Open(path);
+  ASSERT_TRUE(Errors.isEmpty());
+  const QAbstractItemModel* model = Form.SampleTable->model();
+  EXPECT_EQ(model->data(model->index(0, 3)).toString(),
+            QString::fromUtf8("\xEF\xBF\xBD[2K\xEF\xBF\xBD\xEF\xBF\xBDx"));
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST_F(MainWindow, OpenLogErrorIsShownAndKeepsEarlierLines) {
   f.close();
   Dialogs.Answers.push_back(log);
   Form.LoadButton->click();
-  EXPECT_EQ(Errors, QStringList{"'1,234' is not a valid floating point value."});
+  EXPECT_EQ(Errors, QStringList{"bad.log, line 2: '1,234' is not a valid floating point value."});
   EXPECT_EQ(Form.Chart->graph(0)->data()->size(), 1);
   EXPECT_TRUE(Form.SaveButton->isEnabled());
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 
 #include "Errors.h"
 #include "InOutError.h"
+#include "LogText.h"
 #include "MeasurementSet.h"
 
 namespace {
@@ -390,18 +392,36 @@ TEST(ImportLog, WithoutRowsKeepsTheSameCurves) {
   EXPECT_EQ(curvesOnly.FirstCurvePointCount(), withRows.FirstCurvePointCount() + 1);
 }
 
-TEST(ImportLog, AFileThatCannotBeOpenedFailsAfterTheFirstSteps) {
+// Nothing changes before the file is open: no new pair, the title and the rows stay.
+TEST(ImportLog, AFileThatCannotBeOpenedChangesNothing) {
+  QTemporaryDir dir;
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.log")).constData(), 0600), 0);
   TMeasurementSet set;
-  set.ImportLog(DataFile("crlf.log"));
-  const QString missing = DataFile("no such file.log");
+  const QString good = DataFile("crlf.log");
+  set.ImportLog(good);
+  const int rows = set.RowCount();
   TSignalLog log(set);
-  EXPECT_EQ(ErrorOf([&] { set.ImportLog(missing); }), "File not found");
-  EXPECT_EQ(set.PairCount(), 2);  // the new pair stays, empty
-  EXPECT_EQ(set.SeriesPointCount(2), 0);
-  EXPECT_EQ(set.Title(), missing);
+  EXPECT_EQ(ErrorOf([&] { set.ImportLog(DataFile("no such file.log")); }), "File not found");
+  EXPECT_EQ(ErrorOf([&] { set.ImportLog(QStringLiteral(MOLVIK_TEST_DATA)); }),
+            InOutErrorText(EISDIR));
+  // A FIFO is refused at once, not waited on until a writer comes.
+  EXPECT_EQ(ErrorOf([&] { set.ImportLog(dir.filePath("fifo.log")); }), "not a regular file");
+  EXPECT_EQ(ErrorOf([&] { set.ImportLog(QStringLiteral("/dev/zero")); }), "not a regular file");
+  EXPECT_EQ(set.PairCount(), 1);
+  EXPECT_EQ(set.Title(), good);
+  EXPECT_EQ(set.RowCount(), rows);
+  EXPECT_TRUE(log.Entries.empty());
+}
+
+// molvik-cli reads pipes and devices; a FIFO without a writer is an empty log, not a wait.
+TEST(ImportLog, AnyReadableInputTakesAFifo) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("fifo.log");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  TMeasurementSet set;
+  set.ImportLog(fifo, TLogInput::AnyReadable);
   EXPECT_EQ(set.RowCount(), 0);
-  EXPECT_EQ(log.Entries, (std::vector<std::string>{
-                             "PairAdded 1", "TitleChanged " + missing.toStdString(), "Reset"}));
+  EXPECT_EQ(set.Title(), fifo);
 }
 
 TEST(ImportLog, PlatformTextsForOtherFailures) {
@@ -427,22 +447,95 @@ TEST(ImportLog, AnEmptyFileStillAddsAPairWhenTheFirstCurveHasPoints) {
   EXPECT_EQ(set.RowCount(), 0);
 }
 
-TEST(ImportLog, ALineLongerThanTheReadBlock) {
+// A line may be up to 1 MiB long, its CRs counted; a longer one ends the import there, the
+// lines before it kept, without reading the rest of it.
+TEST(ImportLog, ALineUpTo1MiB) {
   QTemporaryDir dir;
   const QString path = dir.filePath("long.log");
-  const std::string pause(3 << 20, '7');  // field 4 is not checked: any length goes in
+  const std::string start = "00:00:01 1 2 ";
+  const std::string pause(MaxLineBytes - start.size() - 1, '7');  // and the CR: 1 MiB
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("00:00:01 1 2 ");
-  file.write(pause.data(), static_cast<qint64>(pause.size()));
-  file.write("\r\n00:00:02 3 4 5");
+  file.write((start + pause + "\r\n").c_str());
+  file.write("00:00:02 3 4 5\r\n");
+  file.write((start + pause + "77\r\n").c_str());
+  file.write("00:00:04 3 4 5\r\n");
   file.close();
 
   TMeasurementSet set;
-  set.ImportLog(path);
+  EXPECT_EQ(ErrorOf([&] { set.ImportLog(path); }), "line 3 is longer than 1 MiB");
+  EXPECT_EQ(set.ImportLineCount(), 3);
   ASSERT_EQ(set.RowCount(), 2);
   EXPECT_EQ(set.CellText(0, 3), pause);
   EXPECT_EQ(Row(set, 1), (std::vector<std::string>{"00:00:02", "3", "4", "5"}));
+  EXPECT_EQ(set.SeriesPointCount(0), 2);
 }
+
+// Only a step back of more than 12 hours is a new day; a smaller one is a sample out of
+// order, placed after the last point whose x is not greater. An import and the same lines
+// added one by one agree, rows staying in file order.
+struct TOrderCase {
+  const char* Name;
+  std::vector<const char*> Times;
+  std::vector<double> Keys;    // in seconds, in point order
+  std::vector<double> Values;  // the voltages in point order: the line numbers
+};
+void PrintTo(const TOrderCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class PointOrder : public testing::TestWithParam<TOrderCase> {};
+
+TEST_P(PointOrder, ImportAndAddSampleLineAgree) {
+  const TOrderCase& c = GetParam();
+  QTemporaryDir dir;
+  const QString path = dir.filePath("order.log");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  TMeasurementSet byLine;
+  for (std::size_t i = 0; i < c.Times.size(); ++i) {
+    const std::string line = std::string(c.Times[i]) + ' ' + std::to_string(i + 1) + " 2";
+    file.write((line + "\r\n").c_str());
+    byLine.AddSampleLine(line);
+  }
+  file.close();
+  TMeasurementSet imported;
+  imported.ImportLog(path);
+  for (const TMeasurementSet* set : {&byLine, &imported}) {
+    ASSERT_EQ(set->SeriesPointCount(0), static_cast<int>(c.Keys.size()));
+    for (std::size_t i = 0; i < c.Keys.size(); ++i) {
+      EXPECT_DOUBLE_EQ(set->SeriesKeys(0)[static_cast<qsizetype>(i)], c.Keys[i] * Second) << i;
+      EXPECT_EQ(set->SeriesValues(0)[static_cast<qsizetype>(i)], c.Values[i]) << i;
+    }
+    for (std::size_t i = 0; i < c.Times.size(); ++i)
+      EXPECT_EQ(set->CellText(static_cast<int>(i), 0), c.Times[i]);
+  }
+}
+
+constexpr double Day = 86400;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PointOrder,
+    testing::Values(
+        TOrderCase{
+            "StepsBackWithinAMinute", {"00:00:10", "00:00:05", "00:00:07"}, {5, 7, 10}, {2, 3, 1}},
+        // Equal x keep their arrival order, also when placed among earlier points.
+        TOrderCase{"EqualTimesKeepArrivalOrder",
+                   {"00:00:05", "00:00:09", "00:00:05", "00:00:09", "00:00:01"},
+                   {1, 5, 5, 9, 9},
+                   {5, 1, 3, 2, 4}},
+        TOrderCase{"TwoLogsJoined",
+                   {"10:00:00", "10:00:01", "10:00:02", "10:00:00", "10:00:01"},
+                   {36000, 36000, 36001, 36001, 36002},
+                   {1, 4, 2, 5, 3}},
+        // Exactly 12 hours back is the same day; a second more is the next.
+        TOrderCase{"TwelveHoursBackIsTheSameDay",
+                   {"12:00:00", "00:00:00", "12:00:01", "00:00:00"},
+                   {0, 43200, 43201, Day},
+                   {2, 1, 3, 4}},
+        TOrderCase{"MidnightOfALongRun",
+                   {"23:59:58", "23:59:59", "00:00:00", "00:00:01", "23:59:59", "00:00:00"},
+                   {86398, 86399, Day, Day + 1, Day + 86399, 2 * Day},
+                   {1, 2, 3, 4, 5, 6}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

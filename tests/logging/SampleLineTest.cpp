@@ -16,6 +16,12 @@
 
 namespace {
 
+std::uint64_t Bits(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
 constexpr double Second = 1.0 / 86400.0;
 
 struct TLineCase {
@@ -358,6 +364,72 @@ TEST(SampleLineRoundTrip, EveryWrittenLineReadsBack) {
     EXPECT_NEAR(x * 86400, seconds, 1e-6) << line;
     std::string again = FormatSampleLine(x, set.SeriesValues(0)[0], set.SeriesValues(1)[0], p);
     EXPECT_EQ(again, line);
+  }
+}
+
+// ParseSampleLine reads the written form in one pass: it must give what the fields read one
+// by one give (values to the bit, row size, the error), on lines near that form.
+TEST(ParseSampleLine, SameAsTheFieldsReadOneByOne) {
+  const char* times[] = {"00:00:01", "23:59:59", "24:00:00", "00:60:00",
+                         "0:00:01",  "00:01",    "00:00:0x", "12:34:56"};
+  const char* numbers[] = {"1.234",
+                           "-05.3",
+                           "0",
+                           ".5",
+                           "-.5",
+                           "5.",
+                           "-",
+                           ".",
+                           "+1.5",
+                           "1e3",
+                           "123456789012345",
+                           "1234567890123456",
+                           "-0.0",
+                           "1,5",
+                           "0.0625x",
+                           "99999.99999",
+                           ""};
+  const char* separators[] = {" ", ";", "  ", " ;", "; "};
+  std::mt19937 random(7);
+  const auto pick = [&random](const auto& list) {
+    return std::string(list[random() % std::size(list)]);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = pick(times) + (random() % 4 == 0 ? pick(separators) : " ") + pick(numbers);
+    line += (random() % 4 == 0 ? pick(separators) : " ") + pick(numbers);
+    if (random() % 3 != 0) line += (random() % 4 == 0 ? pick(separators) : " ") + pick(numbers);
+    if (random() % 5 == 0) line += " more";
+    if (random() % 7 == 0) line += pick(separators);
+
+    std::string expected, actual;
+    TSampleFields fields;
+    try {
+      std::size_t position = 1;
+      const std::string time = NextToken(line, position);
+      const std::string voltage = NextToken(line, position);
+      const std::size_t temperatureStart = position;
+      const std::string temperature = NextToken(line, position);
+      const std::size_t pauseStart = position;
+      const std::string pause = NextToken(line, position);
+      const double x = ParseTimeField(time);
+      const double v = ParseNumberField(voltage);
+      const double t = ParseNumberField(temperature);
+      const std::size_t rowSize =
+          pause.empty() ? temperatureStart - 1 + temperature.size() : pauseStart - 1 + pause.size();
+      expected = std::to_string(Bits(x)) + ' ' + std::to_string(Bits(v)) + ' ' +
+                 std::to_string(Bits(t)) + ' ' + std::to_string(rowSize);
+    } catch (const EConvertError& e) {
+      expected = e.what();
+    }
+    try {
+      fields = ParseSampleLine(line);
+      actual = std::to_string(Bits(fields.TimeOfDay)) + ' ' + std::to_string(Bits(fields.Voltage)) +
+               ' ' + std::to_string(Bits(fields.Temperature)) + ' ' +
+               std::to_string(fields.RowSize);
+    } catch (const EConvertError& e) {
+      actual = e.what();
+    }
+    ASSERT_EQ(actual, expected) << line;
   }
 }
 

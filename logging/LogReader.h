@@ -1,0 +1,61 @@
+#pragma once
+// Reads a log in large blocks and parses each block's lines on several threads at once: the
+// block is cut into parts at line ends, each part is parsed into arrays of its own, and the
+// caller joins the parts in file order. The text rules are TLogTextReader's (LF or CR LF,
+// lone CRs dropped, code 26 ends the text, lines up to MaxLineBytes), the line rules
+// ParseSampleLine's after TrimControl, so the result is what reading line by line gives.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+// One part of a block: its lines up to the first that does not read, in file order.
+struct TParsedPart {
+  std::vector<double> TimesOfDay;
+  std::vector<double> Voltages;
+  std::vector<double> Temperatures;
+  // Each row's bytes, one after another; RowEnds[i] is where row i ends (kept rows only).
+  std::string RowBytes;
+  std::vector<std::uint32_t> RowEnds;
+  // Lines i (from 1) whose time of day is a new day after line i - 1 (TDayCounter's rule).
+  std::vector<std::uint32_t> NewDays;
+  // Some line i (from 1) steps back in time without being a new day.
+  bool StepsBack = false;
+
+  // The line after the last one held did not read: too long, or with this message.
+  bool Failed = false;
+  bool TooLong = false;
+  std::string Message;
+
+  std::size_t Lines() const { return TimesOfDay.size(); }
+};
+
+struct TLogReadOptions {
+  int Threads = 0;  // 0: as many as the machine has
+  std::size_t BlockBytes = std::size_t{2} << 20;
+  std::size_t MinPartBytes = std::size_t{64} << 10;  // less is not worth a thread
+  bool KeepRows = true;
+};
+
+// How the read ended: the number of lines read, the failing one included, and its error.
+struct TLogReadResult {
+  std::int64_t Lines = 0;
+  bool Failed = false;
+  bool TooLong = false;
+  std::string Message;
+};
+
+// Reads fd to its end or its first bad line. takeBlock gets each block's parts in file order;
+// after a part that failed, no further parts come. Read failures throw EInOutError.
+TLogReadResult ReadLogInParts(int fd, const TLogReadOptions& options,
+                              const std::function<void(std::span<const TParsedPart>)>& takeBlock);
+
+// Runs work(0) to work(count - 1), on up to threads threads of Qt's global pool (0: the
+// machine's count), the calling thread among them, and returns when all are done.
+void RunInParallel(int count, int threads, const std::function<void(int)>& work);
+
+// The number of threads for a Threads option.
+int ReaderThreads(int threads);

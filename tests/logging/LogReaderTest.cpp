@@ -1,0 +1,190 @@
+// The parallel reader against the line-by-line reader: on the fixtures and on random logs,
+// with block and part sizes small enough that every kind of line meets a boundary, and a bad
+// line at every position, the two must give the same set bit for bit.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Errors.h"
+#include "LogText.h"
+#include "MeasurementSet.h"
+
+namespace {
+
+// All a set holds after an import, the doubles as their bits.
+struct TImported {
+  std::string Error;
+  std::int64_t Lines = 0;
+  std::vector<std::string> Cells;
+  std::vector<std::uint64_t> Points;
+  bool operator==(const TImported&) const = default;
+};
+
+std::uint64_t Bits(double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+TImported Import(const QString& path, const TMeasurementSet::TImportOptions& options) {
+  TMeasurementSet set;
+  set.SetImportOptions(options);
+  TImported result;
+  try {
+    set.ImportLog(path);
+  } catch (const EMolvikError& e) {
+    result.Error = e.what();
+  }
+  result.Lines = set.ImportLineCount();
+  for (int r = 0; r < set.RowCount(); ++r)
+    for (int c = 0; c < RowColumnCount; ++c) result.Cells.emplace_back(set.CellText(r, c));
+  for (int curve = 0; curve < 2; ++curve)
+    for (qsizetype i = 0; i < set.SeriesKeys(curve).size(); ++i) {
+      result.Points.push_back(Bits(set.SeriesKeys(curve)[i]));
+      result.Points.push_back(Bits(set.SeriesValues(curve)[i]));
+    }
+  return result;
+}
+
+TMeasurementSet::TImportOptions LineByLine() {
+  TMeasurementSet::TImportOptions options;
+  options.LineByLine = true;
+  return options;
+}
+
+TMeasurementSet::TImportOptions InParts(int threads, std::size_t blockBytes) {
+  TMeasurementSet::TImportOptions options;
+  options.Read.Threads = threads;
+  options.Read.BlockBytes = blockBytes;
+  options.Read.MinPartBytes = 1;  // parts even of a few lines
+  return options;
+}
+
+// The thread counts and block sizes every comparison runs with: one thread and several,
+// blocks of a few lines and one block for the whole log.
+const int ThreadCounts[] = {1, 2, 3, 8};
+const std::size_t BlockSizes[] = {1, 40, 97, 256, std::size_t{8} << 20};
+
+void ExpectSameAsLineByLine(const QString& path, const std::string& context) {
+  const TImported reference = Import(path, LineByLine());
+  for (const int threads : ThreadCounts)
+    for (const std::size_t block : BlockSizes)
+      ASSERT_TRUE(Import(path, InParts(threads, block)) == reference)
+          << context << ", " << threads << " threads, blocks of " << block;
+}
+
+TEST(LogReader, FixturesReadAsLineByLine) {
+  const QDir data(QStringLiteral(MOLVIK_TEST_DATA));
+  const QStringList files = data.entryList({QStringLiteral("*.log")}, QDir::Files);
+  ASSERT_FALSE(files.isEmpty());
+  for (const QString& file : files) ExpectSameAsLineByLine(data.filePath(file), file.toStdString());
+}
+
+// A random log: samples a second or so apart, some in the same second, some stepping back a
+// little, midnights of a long run; CR LF, LF and lone CRs; blanks, semicolons, three to six
+// fields; now and then a code 26.
+std::string RandomLog(std::mt19937& random, int lines, bool withEndOfText) {
+  std::string log;
+  int seconds = static_cast<int>(random() % 86400);
+  for (int i = 0; i < lines; ++i) {
+    switch (random() % 10) {
+      case 0:
+        seconds -= static_cast<int>(random() % 30);
+        break;  // out of order
+      case 1:   // past midnight now and then: a new day
+        seconds += 1000 + static_cast<int>(random() % 40000);
+        break;
+      case 2:
+        break;  // the same second
+      default:
+        seconds += 1;
+        break;
+    }
+    seconds = ((seconds % 86400) + 86400) % 86400;
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    std::string line = time;
+    const char* separators[] = {" ", ";", " ; ", "  "};
+    const auto separator = [&] { return separators[random() % 4]; };
+    line += separator() + std::to_string(random() % 5000 / 1000.0);
+    line += separator() + std::to_string(static_cast<int>(random() % 600) / 10.0 - 20);
+    if (random() % 4 != 0) line += separator() + std::to_string(random() % 300 / 10.0);
+    if (random() % 8 == 0) line += " extra fields";
+    if (random() % 12 == 0) line.insert(random() % line.size(), "\r");
+    if (random() % 10 == 0) line = " \t" + line + "  ";
+    log += line;
+    log += random() % 5 == 0 ? "\n" : "\r\n";
+  }
+  if (withEndOfText) log.insert(random() % (log.size() + 1), 1, '\x1a');
+  if (random() % 2 == 0 && !log.empty()) log.pop_back();  // the last line perhaps unended
+  return log;
+}
+
+void WriteFile(const QString& path, const std::string& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())),
+            static_cast<qint64>(bytes.size()));
+}
+
+TEST(LogReader, RandomLogsReadAsLineByLine) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("random.log"));
+  std::mt19937 random(17);
+  for (int trial = 0; trial < 30; ++trial) {
+    WriteFile(path, RandomLog(random, 1 + static_cast<int>(random() % 80), trial % 5 == 4));
+    ExpectSameAsLineByLine(path, "trial " + std::to_string(trial));
+  }
+}
+
+// A bad line at every position of a log: the first bad line, its number and the lines before
+// it are the same whichever part or block it falls into.
+TEST(LogReader, ABadLineAtEveryPosition) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("bad.log"));
+  std::mt19937 random(4);
+  const std::string good = RandomLog(random, 40, false) + "\r\n";
+  std::vector<std::size_t> lineStarts{0};
+  for (std::size_t i = 0; i + 1 < good.size(); ++i)
+    if (good[i] == '\n') lineStarts.push_back(i + 1);
+  const char* badLines[] = {"00:60:00 1 2", "00:00:01 1,5 2", "", "00:00:01 1"};
+  for (std::size_t at = 0; at < lineStarts.size(); ++at) {
+    std::string log = good;
+    log.insert(lineStarts[at], std::string(badLines[at % 4]) + "\r\n");
+    // and a second bad line later, which must never be the one reported
+    log += "xx\r\n";
+    WriteFile(path, log);
+    ExpectSameAsLineByLine(path, "bad line " + std::to_string(at + 1));
+  }
+}
+
+// A line over 1 MiB is caught at the same line, whether it has its LF in the block or not.
+TEST(LogReader, ALongLineAtTheSameLine) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("long.log"));
+  const std::string sample = "00:00:01 1.000 20.0 30.0\r\n";
+  for (const std::size_t length : {MaxLineBytes, MaxLineBytes + 1}) {
+    for (const bool ended : {true, false}) {
+      const std::string log = sample + sample + "00:00:02 1 2 " + std::string(length - 13, '7') +
+                              (ended ? "\n" + sample : std::string());
+      WriteFile(path, log);
+      const TImported reference = Import(path, LineByLine());
+      EXPECT_EQ(reference.Error, length > MaxLineBytes ? "line 3 is longer than 1 MiB" : "");
+      for (const int threads : {1, 3})
+        for (const std::size_t block : {std::size_t{4096}, std::size_t{8} << 20})
+          EXPECT_TRUE(Import(path, InParts(threads, block)) == reference)
+              << length << (ended ? " ended" : "") << ", " << threads << " threads, " << block;
+    }
+  }
+}
+
+}  // namespace
