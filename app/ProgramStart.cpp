@@ -68,6 +68,10 @@ int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& cap
   }
   const std::unique_ptr<TMqttPublisher> publisher = StartPublishing(form, session.SettingsPath);
   form.show();
+  // Logs named on the command line (a file manager's "Open with") open as Open log does.
+  QStringList logs;
+  for (int i = 1; i < argc; ++i) logs << QString::fromLocal8Bit(argv[i]);
+  if (!logs.isEmpty()) form.OpenLogFiles(logs);
   const int exitCode = app.exec();
   // A moment for what waits to reach a connected broker; the logs hold it all anyway.
   if (publisher) publisher->Close(2000);

@@ -9,6 +9,7 @@
 
 #include "ChartView.h"
 #include "CommandLine.h"
+#include "DayTimeTicker.h"
 #include "Errors.h"
 #include "GraphExport.h"
 #include "LogCommands.h"
@@ -70,7 +71,15 @@ std::optional<TPlotRequest> ParsePlotArguments(const QStringList& arguments) {
                                     .arg(DefaultHeight),
                                 QStringLiteral("WIDTHxHEIGHT"),
                                 QStringLiteral("%1x%2").arg(DefaultWidth).arg(DefaultHeight));
-  command.Parser().addOptions({output, size});
+  const QCommandLineOption from(
+      QStringLiteral("from"),
+      QStringLiteral("Draw from this elapsed time on: hh:mm:ss as the log writes it, with hours "
+                     "past 24 or days (\"3 d 04:00:00\")."),
+      QStringLiteral("TIME"));
+  const QCommandLineOption to(QStringLiteral("to"),
+                              QStringLiteral("Draw up to this elapsed time (as --from)."),
+                              QStringLiteral("TIME"));
+  command.Parser().addOptions({output, size, from, to});
   command.AddPositional(QStringLiteral("FILE"), QStringLiteral("Log files, in the order to open."),
                         QStringLiteral("FILE..."));
   if (!command.Parse(arguments)) return std::nullopt;
@@ -81,6 +90,17 @@ std::optional<TPlotRequest> ParsePlotArguments(const QStringList& arguments) {
   if (request.Picture.isEmpty())
     throw EUsageError(QStringLiteral("plot: --output PICTURE is missing"));
   request.Size = ParsePictureSize(command.Parser().value(size));
+  for (const auto& [option, time] :
+       {std::pair{&from, &request.From}, std::pair{&to, &request.To}}) {
+    if (!command.Parser().isSet(*option)) continue;
+    const QString text = command.Parser().value(*option);
+    *time = ParseElapsed(text);
+    if (!*time)
+      throw EUsageError(QStringLiteral("plot: --%1 wants hh:mm:ss or \"D d hh:mm:ss\", not '%2'")
+                            .arg(option->names().constFirst(), text));
+  }
+  if (request.From && request.To && *request.From >= *request.To)
+    throw EUsageError(QStringLiteral("plot: --from must come before --to"));
   return request;
 }
 
@@ -103,6 +123,10 @@ int RunPlot(const TPlotRequest& request, int& argc, char** argv) {
     }
   }
   if (!allRead) return ExitFailed;
+  if (request.From || request.To) {
+    const QCPRange whole = chart.xAxis->range();
+    chart.ShowTimeSpan(request.From.value_or(whole.lower), request.To.value_or(whole.upper));
+  }
 
   try {
     SavePicture(chart.RenderImage(), request.Picture);
