@@ -47,6 +47,11 @@ bool FormCanResize(int newWidth, int newHeight) {
   return newWidth >= DesignedOuterWidth && newHeight >= DesignedOuterHeight;
 }
 
+namespace {
+// Publishing's panel leaves the rest of the status bar to the span figures.
+constexpr int PublishingPanelWidth = 190;
+}  // namespace
+
 TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const QString& appFolder,
                          QWidget* parent)
     : QWidget(parent),
@@ -162,6 +167,7 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const Q
   FPublishingPanel = new QLabel;
   FPublishingPanel->setObjectName(QStringLiteral("PublishingPanel"));
   FPublishingPanel->hide();
+  FPublishingPanel->setMaximumWidth(PublishingPanelWidth);
   statusBar->addPermanentWidget(FPublishingPanel);
   panelLayout->addWidget(statusBar);
 
@@ -370,14 +376,16 @@ void TMainWindow::SetPublisher(TMqttPublisher* publisher) {
     if (dropped != FDroppedShown) {
       FDroppedShown = dropped;
       ShowPublishingNotice(
-          QStringLiteral("MQTT: %1 samples dropped while the broker was away").arg(dropped));
+          QStringLiteral("MQTT: %1 samples dropped; the broker was away").arg(dropped));
     }
   };
 }
 
 void TMainWindow::ShowPublishingNotice(const QString& text) {
-  // What happened fits the panel; what is done about it goes into the tooltip.
-  FPublishingPanel->setText(text.section(QLatin1Char(';'), 0, 0));
+  // What happened, cut to the panel's width beside the span figures; the whole notice goes
+  // into the tooltip.
+  FPublishingPanel->setText(FPublishingPanel->fontMetrics().elidedText(
+      text.section(QLatin1Char(';'), 0, 0), Qt::ElideRight, PublishingPanelWidth));
   FPublishingPanel->setToolTip(text);
   FPublishingPanel->show();
 }

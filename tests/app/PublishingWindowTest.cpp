@@ -72,14 +72,24 @@ TEST_F(PublishingWindow, DropsShowInTheStatusBarAndTheLogIsComplete) {
   EXPECT_EQ(Form.SampleTable->model()->rowCount(), 8);
   EXPECT_EQ(publisher.Dropped(), 5u);
   EXPECT_FALSE(PublishingPanel()->isHidden());
-  EXPECT_EQ(PublishingPanel()->text(), "MQTT: 5 samples dropped while the broker was away");
+  EXPECT_EQ(PublishingPanel()->text(), "MQTT: 5 samples dropped");
+  EXPECT_EQ(PublishingPanel()->toolTip(), "MQTT: 5 samples dropped; the broker was away");
   EXPECT_EQ(publisher.Close(0), 3u);
 
   // A notice from the network thread: what happened in the panel, the rest in its tooltip.
   Form.ShowPublishingNotice(
       "MQTT: lost the connection to mqtt://h:1883; reconnecting, samples wait in the queue");
-  EXPECT_EQ(PublishingPanel()->text(), "MQTT: lost the connection to mqtt://h:1883");
+  EXPECT_TRUE(PublishingPanel()->text().startsWith("MQTT: lost the connection to"));
+  EXPECT_FALSE(PublishingPanel()->text().contains("reconnecting"));
   EXPECT_TRUE(PublishingPanel()->toolTip().endsWith("samples wait in the queue"));
+  // A long one is cut to the panel's width; the tooltip keeps it whole.
+  const QString longNotice =
+      "MQTT: mqtts://broker.lab:8883: OpenSSL Error[0]: error:0A000086:SSL "
+      "routines::certificate verify failed";
+  Form.ShowPublishingNotice(longNotice);
+  EXPECT_TRUE(PublishingPanel()->text().endsWith(QChar(0x2026)))
+      << PublishingPanel()->text().toStdString();
+  EXPECT_EQ(PublishingPanel()->toolTip(), longNotice);
 }
 
 }  // namespace
