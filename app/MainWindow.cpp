@@ -151,10 +151,12 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const Q
   FSerialPanel->setFixedWidth(140);
   FRunStatePanel = new QLabel;
   FRunStatePanel->setObjectName(QStringLiteral("StatusPanel2"));
+  FRunStatePanel->setContentsMargins(0, 0, 12, 0);
   FStatisticsPanel = new QLabel;
   FStatisticsPanel->setObjectName(QStringLiteral("StatisticsPanel"));
   statusBar->addWidget(FVersionPanel);
   statusBar->addWidget(FSerialPanel);
+  // As wide as its text: nothing while the run has nothing to say.
   statusBar->addWidget(FRunStatePanel);
   statusBar->addWidget(FStatisticsPanel, 1);
   connect(Chart, &TChartView::StatisticsChanged, this, [this](const QString& text) {

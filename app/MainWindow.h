@@ -113,8 +113,8 @@ class TMainWindow : public QWidget, private TRecordingHost {
   QWidget* FTopBar = nullptr;
   QLabel* FVersionPanel = nullptr;
   QLabel* FSerialPanel = nullptr;
-  QLabel* FRunStatePanel =
-      nullptr;  // what the run is doing: "Device lost, reconnecting...", "paused"
+  // What the run is doing: "Device lost, reconnecting...", "paused".
+  QLabel* FRunStatePanel = nullptr;
   QLabel* FPublishingPanel = nullptr;
   TMqttPublisher* FPublisher = nullptr;
   std::uint64_t FDroppedShown = 0;

@@ -3,11 +3,13 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QScreen>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
 #include "ChartView.h"
 #include "ErrorDisplay.h"
+#include "FileName.h"
 #include "FormDialogs.h"
 #include "LoggerSession.h"
 #include "MainWindow.h"
@@ -50,10 +52,13 @@ std::unique_ptr<TMqttPublisher> StartPublishing(TMainWindow& form, const QString
 }  // namespace
 
 int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& caption) {
+  // A write past the file size limit then fails with EFBIG, which ends the run with an error
+  // and whole lines, instead of killing the program in the middle of one.
+  std::signal(SIGXFSZ, SIG_IGN);
   TMolvikApplication app(argc, argv);
   TSystemClock clock;
   TStandardDialogs dialogs;
-  const QString appFolder = QCoreApplication::applicationDirPath();
+  const QString appFolder = ProgramFolder();
   TLoggerSession session(platform, clock, SettingsPathIn(appFolder));
   TMainWindow form(session, dialogs, appFolder);
   form.setWindowTitle(caption);

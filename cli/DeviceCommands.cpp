@@ -13,6 +13,7 @@
 #include "CommandLine.h"
 #include "DeviceLink.h"
 #include "Errors.h"
+#include "FileName.h"
 #include "HidApiPlatform.h"
 #include "LoggerSession.h"
 #include "Publishing.h"
@@ -82,10 +83,13 @@ int RunRecord(const QStringList& arguments) {
       QStringLiteral("record"),
       QStringLiteral("Records as the window's Start does, with the same settings file, log name\n"
                      "and log format, until the sample count or the duration is reached or\n"
-                     "SIGINT/SIGTERM (Ctrl-C) arrives. Each line is also printed as it is\n"
-                     "written; the device's version and serial number go to standard error.\n"
-                     "A device that goes away is looked for again about once a second (standard\n"
-                     "error says when); once back it records into the same log."));
+                     "SIGINT/SIGTERM (Ctrl-C) arrives. The log is the record: each line is\n"
+                     "also printed as it is written, but a standard output that fails (full,\n"
+                     "closed, a pipe whose reader has gone) only ends the printing, with one\n"
+                     "warning; the run goes on. Exit 0 only when every line is in the log.\n"
+                     "The device's version and serial number go to standard error. A device\n"
+                     "that goes away is looked for again about once a second (standard error\n"
+                     "says when); once back it records into the same log."));
   const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                   QStringLiteral("The log file (\".log\" is added unless it ends "
                                                  "so). Default: New<N>.log beside the program."),
@@ -112,9 +116,11 @@ int RunRecord(const QStringList& arguments) {
                                  QStringLiteral("The topic samples and status go under. Default: "
                                                 "Topic in [MQTT], else molvik/<host name>."),
                                  QStringLiteral("TOPIC"));
+  const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
+                                 QStringLiteral("Do not print the lines, only write the log."));
   QCommandLineParser& parser = command.Parser();
   parser.addOptions(
-      {DemoOption, SerialOption, output, samples, duration, force, settings, mqtt, topic});
+      {DemoOption, SerialOption, output, samples, duration, force, settings, quiet, mqtt, topic});
   if (!command.Parse(arguments)) return ExitOk;
   RefuseArguments(command, parser.positionalArguments());
   TStopLimits limits;
@@ -123,7 +129,7 @@ int RunRecord(const QStringList& arguments) {
   if (parser.isSet(duration)) limits.DurationMs = DurationMs(parser.value(duration));
 
   // The window keeps its settings and automatic names beside the executable; so does this.
-  const QString programFolder = QCoreApplication::applicationDirPath();
+  const QString programFolder = ProgramFolder();
   const QString settingsPath =
       parser.isSet(settings) ? parser.value(settings) : SettingsPathIn(programFolder);
 
@@ -139,9 +145,10 @@ int RunRecord(const QStringList& arguments) {
   if (parser.isSet(topic)) mqttSettings.Topic = parser.value(topic);
 
   const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
-  TSystemClock clock;
+  TTerminalClock clock;
   TLoggerSession session(*platform, clock, settingsPath);
-  TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits);
+  TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits,
+                     !parser.isSet(quiet));
   TRecordingRun run(session, host, programFolder);
   run.RequestedSerial = parser.value(SerialOption).toStdString();
   // The log is the record: a publishing set-up that does not work is told and recording goes on.

@@ -126,7 +126,7 @@ TEST(CliPlotRefusal, UnwritablePictureFails) {
   const QString picture = dir.filePath(QStringLiteral("no/such/folder/chart.png"));
   const TCliResult r = RunCli({"plot", Fixture("first.log"), "-o", picture});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_TRUE(r.Err.endsWith(("molvik-cli: Cannot create file " + picture + "\n").toUtf8()))
+  EXPECT_TRUE(r.Err.endsWith(("molvik-cli: " + picture + ": Path not found\n").toUtf8()))
       << r.Err.toStdString();
 }
 
