@@ -40,7 +40,8 @@ std::unique_ptr<TMqttPublisher> StartPublishing(TMainWindow& form, const QString
                                  },
                                  Qt::QueuedConnection);
                            });
-  } catch (const EMqttConfigError& e) {
+  } catch (const EMolvikError& e) {
+    // A set-up that cannot work, or a settings file that is not one: the window records anyway.
     const std::string text = std::string("MQTT: ") + e.what() + "; samples are not published";
     PrintNotice(text);
     form.ShowPublishingNotice(QString::fromStdString(text));

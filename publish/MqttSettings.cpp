@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <cstdlib>
 
+#include "Settings.h"
+
 namespace {
 
 constexpr const char* Section = "MQTT";
@@ -19,11 +21,12 @@ QString Value(const CSimpleIniA& ini, const char* key) {
 
 TMqttSettings ReadMqttSettings(const QString& settingsPath) {
   TMqttSettings settings;
-  QFile file(settingsPath);
-  if (!file.open(QIODevice::ReadOnly)) return settings;
-  const QByteArray data = file.readAll();
-  CSimpleIniA ini;  // sections and keys without regard to case, as in "[Setup]"
-  if (ini.LoadData(data.constData(), static_cast<std::size_t>(data.size())) < 0) return settings;
+  const std::optional<QByteArray> data = ReadSettingsBytes(settingsPath);
+  if (!data) return settings;
+  // Sections and keys without regard to case, the first of a key that comes twice, as in
+  // "[Setup]".
+  CSimpleIniA ini(false, true);
+  if (ini.LoadData(data->constData(), static_cast<std::size_t>(data->size())) < 0) return settings;
   settings.Url = Value(ini, "URL");
   settings.Topic = Value(ini, "Topic");
   settings.User = Value(ini, "User");

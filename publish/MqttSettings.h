@@ -19,7 +19,8 @@ struct TMqttSettings {
   QString CAFile;
 };
 
-// A missing file, section or key reads as empty.
+// A missing file, section or key reads as empty; anything but a regular file is refused
+// (EInOutError), as for the rest of the settings.
 TMqttSettings ReadMqttSettings(const QString& settingsPath);
 
 // A publishing set-up that cannot work; the message never holds the password.

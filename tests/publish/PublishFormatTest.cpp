@@ -1,6 +1,7 @@
 // The sample message, the [MQTT] settings, the broker address, the password and the queue.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -92,6 +93,10 @@ TEST_F(MqttSettingsTest, ReadsTheSectionBesideSetup) {
   // No file, or no section: nothing is published.
   EXPECT_TRUE(ReadMqttSettings(Dir.filePath("absent.ini")).Url.isEmpty());
   EXPECT_TRUE(ReadMqttSettings(Write("setup.ini", "[Setup]\r\nDelta1=3\r\n")).Url.isEmpty());
+  // A FIFO as the settings file is refused, not waited on.
+  const QString fifo = Dir.filePath("fifo.ini");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  EXPECT_THROW(ReadMqttSettings(fifo), EInOutError);
 }
 
 struct TUrlCase {
