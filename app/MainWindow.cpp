@@ -32,6 +32,7 @@
 #include "HandlerGuard.h"
 #include "LoggerSession.h"
 #include "MeasurementSet.h"
+#include "Publishing.h"
 #include "SampleLine.h"
 #include "SampleTableModel.h"
 
@@ -47,6 +48,11 @@ constexpr int ButtonSpacing = 24;
 bool FormCanResize(int newWidth, int newHeight) {
   return newWidth >= DesignedOuterWidth && newHeight >= DesignedOuterHeight;
 }
+
+namespace {
+// Publishing's panel leaves the rest of the status bar to the span figures.
+constexpr int PublishingPanelWidth = 190;
+}  // namespace
 
 TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
                          const TFileLocations& locations, QWidget* parent)
@@ -161,6 +167,12 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
     FStatisticsPanel->setToolTip(text +
                                  QStringLiteral("\n(shown span: samples, min / mean / max)"));
   });
+  // Publishing's state, shown only when samples are published.
+  FPublishingPanel = new QLabel;
+  FPublishingPanel->setObjectName(QStringLiteral("PublishingPanel"));
+  FPublishingPanel->hide();
+  FPublishingPanel->setMaximumWidth(PublishingPanelWidth);
+  statusBar->addPermanentWidget(FPublishingPanel);
   panelLayout->addWidget(statusBar);
 
   // No menu bar: the window's layout stays as designed. A key and a context menu instead.
@@ -381,7 +393,33 @@ TDeviceLink& TMainWindow::Link() {
   return FSession.Link;
 }
 
+void TMainWindow::SetPublisher(TMqttPublisher* publisher) {
+  FPublisher = publisher;
+  FRun.OnLineWritten = nullptr;
+  if (!publisher) return;
+  FRun.OnLineWritten = [this](const std::string& line) {
+    PublishWrittenLine(*FPublisher, FRun, line);
+    // Drops happen here, on this thread, as a line goes into a full queue.
+    const std::uint64_t dropped = FPublisher->Dropped();
+    if (dropped != FDroppedShown) {
+      FDroppedShown = dropped;
+      ShowPublishingNotice(
+          QStringLiteral("MQTT: %1 samples dropped; the broker was away").arg(dropped));
+    }
+  };
+}
+
+void TMainWindow::ShowPublishingNotice(const QString& text) {
+  // What happened, cut to the panel's width beside the span figures; the whole notice goes
+  // into the tooltip.
+  FPublishingPanel->setText(FPublishingPanel->fontMetrics().elidedText(
+      text.section(QLatin1Char(';'), 0, 0), Qt::ElideRight, PublishingPanelWidth));
+  FPublishingPanel->setToolTip(text);
+  FPublishingPanel->show();
+}
+
 void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
+  if (FPublisher) FPublisher->SetStatus(StatusOfPhase(phase));
   // In the order the run's start and teardown have always set them.
   switch (phase) {
     case TRunPhase::Preparing:

@@ -16,6 +16,7 @@
 #include "FileLocations.h"
 #include "HidApiPlatform.h"
 #include "LoggerSession.h"
+#include "Publishing.h"
 #include "RecordingRun.h"
 #include "SimulatedDevice.h"
 #include "TerminalHost.h"
@@ -105,10 +106,22 @@ int RunRecord(const QStringList& arguments) {
                                                    "~/.config/molvik/Molvik.ini, read from\n"
                                                    "/etc/xdg/molvik/ while that does not exist."),
                                     QStringLiteral("FILE"));
+  const QCommandLineOption mqtt(QStringLiteral("mqtt"),
+                                QStringLiteral("Also publish every sample to this MQTT broker "
+                                               "(mqtt://host:1883 or mqtts://host:8883). Default: "
+                                               "URL in [MQTT] of the settings file. The password "
+                                               "comes from PasswordFile there or from "
+                                               "MOLVIK_MQTT_PASSWORD."),
+                                QStringLiteral("URL"));
+  const QCommandLineOption topic(QStringLiteral("topic"),
+                                 QStringLiteral("The topic samples and status go under. Default: "
+                                                "Topic in [MQTT], else molvik/<host name>."),
+                                 QStringLiteral("TOPIC"));
   const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                  QStringLiteral("Do not print the lines, only write the log."));
   QCommandLineParser& parser = command.Parser();
-  parser.addOptions({DemoOption, SerialOption, output, samples, duration, force, settings, quiet});
+  parser.addOptions(
+      {DemoOption, SerialOption, output, samples, duration, force, settings, quiet, mqtt, topic});
   if (!command.Parse(arguments)) return ExitOk;
   RefuseArguments(command, parser.positionalArguments());
   TStopLimits limits;
@@ -120,6 +133,17 @@ int RunRecord(const QStringList& arguments) {
   const TSettingsFile settingsFile = parser.isSet(settings) ? TSettingsFile(parser.value(settings))
                                                             : LocationsOfThisProgram().Settings();
 
+  TMqttSettings mqttSettings = ReadMqttSettings(settingsFile.PathToRead());
+  if (parser.isSet(mqtt)) {
+    mqttSettings.Url = parser.value(mqtt);
+    try {
+      ParseBrokerUrl(mqttSettings.Url);  // a mistyped address is a usage error, before recording
+    } catch (const EMqttConfigError& e) {
+      throw EUsageError(QStringLiteral("record: --mqtt: ") + QString::fromStdString(e.what()));
+    }
+  }
+  if (parser.isSet(topic)) mqttSettings.Topic = parser.value(topic);
+
   const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
   TTerminalClock clock;
   TLoggerSession session(*platform, clock, settingsFile);
@@ -127,22 +151,39 @@ int RunRecord(const QStringList& arguments) {
                      !parser.isSet(quiet));
   TRecordingRun run(session, host, QDir::currentPath());
   run.RequestedSerial = parser.value(SerialOption).toStdString();
-  run.OnLineWritten = [&host, &set = session.Set](const std::string& line) {
+  // The log is the record: a publishing set-up that does not work is told and recording goes on.
+  std::unique_ptr<TMqttPublisher> publisher;
+  try {
+    publisher =
+        StartMqttPublisher(mqttSettings, [](const std::string& text) { ReportError(text); });
+  } catch (const EMqttConfigError& e) {
+    ReportError(std::string("MQTT: ") + e.what() + "; samples are not published");
+  }
+  if (publisher)
+    host.OnRunPhase = [&publisher](TRunPhase phase) { publisher->SetStatus(StatusOfPhase(phase)); };
+  run.OnLineWritten = [&host, &set = session.Set, &publisher, &run](const std::string& line) {
     host.LineWritten(line);
+    if (publisher) PublishWrittenLine(*publisher, run, line);
     // Nothing shows the set here: emptying it keeps a recording of months in constant memory.
     set.Clear();
   };
 
   InstallStopSignalHandlers();
+  int exitCode = ExitOk;
   try {
     run.Start();
   } catch (const EOpenError& e) {
     ReportOpenError(e);
-    return ExitDevice;
+    exitCode = ExitDevice;
   } catch (const EMolvikError& e) {
     ReportError(e.what());
-    return ExitDevice;
+    exitCode = ExitDevice;
   }
+  if (publisher) {
+    // What waits gets a few seconds to reach a connected broker; the log has it all anyway.
+    publisher->Close(5000);
+  }
+  if (exitCode != ExitOk) return exitCode;
   return host.Declined() ? ExitFailed : ExitOk;
 }
 

@@ -9,7 +9,7 @@ bool TDeviceProperties::Begin(TSettings& settings) {
   if (FDeviceWasOpen) return true;
   // While the run's device is away the run looks for it: the dialog leaves the search to it.
   if (FSession.State.DeviceAway) return false;
-  return link.OpenMolvik(ReadSerialSetting(FSession.SettingsPath)) == OpenResultOk;
+  return link.OpenMolvik(ReadSerialSetting(FSession.Settings.PathToRead())) == OpenResultOk;
 }
 
 std::string TDeviceProperties::UnitSerialNumber() {

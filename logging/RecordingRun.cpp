@@ -106,7 +106,7 @@ void TRecordingRun::Start() {
   FDelta1 = ArgumentByte(settings.Delta1);
   FDelta2 = ArgumentByte(settings.Delta2);
   const std::string serial =
-      RequestedSerial.empty() ? ReadSerialSetting(FSession.SettingsPath) : RequestedSerial;
+      RequestedSerial.empty() ? ReadSerialSetting(FSession.Settings.PathToRead()) : RequestedSerial;
 
   FLink.DeviceHandle = 0;  // not closed: whoever held it has closed it
   FState.SkipNextSample = false;
@@ -199,7 +199,7 @@ void TRecordingRun::Reconnect() {
   // The same search as at Start, for the same unit: another Molvik is never taken for it.
   if (FLink.OpenMolvik(FUnitSerial) == OpenResultOk) {
     // The unit lost its configuration with its power; the settings may have changed since.
-    const TSettings settings = ReadSettings(FSession.SettingsPath);
+    const TSettings settings = ReadSettings(FSession.Settings.PathToRead());
     FDelta1 = ArgumentByte(settings.Delta1);
     FDelta2 = ArgumentByte(settings.Delta2);
     // Listed but not answering (still starting, or hung): not back yet.
@@ -240,7 +240,8 @@ void TRecordingRun::Cycle() {
       if (IsReadyReplyFor(FFrame, 1)) break;
     }
 
-    const double elapsedDays = static_cast<double>(FClock.MonotonicMs() - FStartMs) / 86400000.0;
+    FLineElapsedMs = FClock.MonotonicMs() - FStartMs;
+    const double elapsedDays = static_cast<double>(FLineElapsedMs) / 86400000.0;
     // In 64 bits: the offset comes from the settings file and may be any 32-bit value.
     const std::int64_t numerator =
         static_cast<std::int64_t>(ReplyReading(FFrame)) - FState.TempOffset;

@@ -75,6 +75,10 @@ class TRecordingRun {
   // The unit to record from: its serial number. Empty takes the settings file's "Serial",
   // and when that is empty too the first Molvik found.
   std::string RequestedSerial;
+  // The serial number of the unit recorded from, and the elapsed time the line being written
+  // was made from (milliseconds since Start): what a published sample carries besides the line.
+  const std::string& SerialNumber() const { return FUnitSerial; }
+  std::int64_t LineElapsedMs() const { return FLineElapsedMs; }
 
  private:
   // At Start and after the device came back: the configure command from the settings, then
@@ -111,4 +115,5 @@ class TRecordingRun {
   std::string FUnitSerial;
   bool FDeviceAway = false;
   std::int64_t FFailingSinceMs = -1;  // the first of the failing calls in a row
+  std::int64_t FLineElapsedMs = 0;
 };

@@ -37,13 +37,19 @@ constexpr TKey Keys[] = {{"Delta1", &TSettings::Delta1},
 constexpr bool IsUtf8 = false;
 constexpr bool MultiKey = true;
 
-// A missing or unreadable file reads as empty; anything but a regular file is refused, so a
-// FIFO or a device never makes the program wait or read for ever.
+// A missing or unreadable file reads as empty.
 bool Load(CSimpleIniA& ini, const QString& path) {
   ini.SetSpaces(false);
+  const std::optional<QByteArray> data = ReadSettingsBytes(path);
+  return data && ini.LoadData(data->constData(), static_cast<std::size_t>(data->size())) >= 0;
+}
+
+}  // namespace
+
+std::optional<QByteArray> ReadSettingsBytes(const QString& path) {
   const QByteArray name = EncodeFileName(path);
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   QFile file;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -51,9 +57,10 @@ bool Load(CSimpleIniA& ini, const QString& path) {
     ::close(fd);
     throw EInOutError(name.toStdString() + ": not a regular file");
   }
-  const QByteArray data = file.readAll();
-  return ini.LoadData(data.constData(), static_cast<std::size_t>(data.size())) >= 0;
+  return file.readAll();
 }
+
+namespace {
 
 // Written to a temporary file and renamed, so a crash never leaves half a settings file.
 bool WriteAtomically(const QString& path, const std::string& text, QString& error) {

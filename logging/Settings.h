@@ -3,6 +3,7 @@
 // calibration, in section "Setup". The file keeps the Windows INI layout so settings files
 // from earlier installations keep working.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,10 @@ QString SettingsPathIn(const QString& folder);
 // An INI integer: optional sign, decimal digits, or hexadecimal after "0x" or "$";
 // nothing else, and within 32 bits. A leading zero is still decimal.
 std::optional<std::int32_t> ParseIniInteger(std::string_view text);
+
+// The settings file's bytes; none when it is missing or unreadable. Anything but a regular
+// file is refused (EInOutError), so a FIFO or a device never makes the program wait for ever.
+std::optional<QByteArray> ReadSettingsBytes(const QString& path);
 
 // A missing file, section or key, or a value that is no integer, reads as the default.
 TSettings ReadSettings(const QString& path);
