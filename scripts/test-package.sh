@@ -27,7 +27,7 @@ done
 echo "test-package: all ${#expected[@]} files present"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libhidapi-hidraw0 libqcustomplot libjpeg; do
+for library in libqt6widgets6 libhidapi-hidraw0 libqcustomplot libjpeg libmosquitto; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 dpkg-deb -e "$deb" "${TMPDIR:-/tmp}/molvik-control.$$"
