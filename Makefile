@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build test test-asan release fuzz bench bench-scale demo run clean
+.PHONY: deps configure build test test-asan release fuzz bench bench-scale demo run package test-package clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -29,10 +29,14 @@ test-asan: deps
 	cd $(ASAN_BUILD) && $(SANITIZER_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The programs alone, optimised, without tests or benchmarks (so without GoogleTest and
-# Google Benchmark): the build a packager makes, in a folder of its own.
+# Google Benchmark): the build a packager makes, in a folder of its own. Installed under
+# /usr, with Debian's hardening flags: make package packs this build.
 RELEASE_BUILD ?= build-release
 release: deps
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr \
+	  "-DCMAKE_CXX_FLAGS=$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  "-DCMAKE_EXE_LINKER_FLAGS=$$(dpkg-buildflags --get LDFLAGS)" $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # The fuzzers (clang's libFuzzer, with both sanitizers), each for FUZZ_SECONDS. The corpus they
@@ -93,5 +97,16 @@ demo: build
 run: build
 	$(BUILD)/app/molvik
 
+# molvik_<version>_<arch>.deb here, from the release build (CPack, dependencies by
+# dpkg-shlibdeps). Install it with: sudo apt install ./molvik_*.deb
+package: release
+	rm -f molvik_*.deb
+	cd $(RELEASE_BUILD) && cpack -G DEB
+	cp $(RELEASE_BUILD)/molvik_*.deb .
+
+# The package built and checked: its file list, lintian, the desktop entry and the metainfo.
+test-package: package
+	./scripts/test-package.sh molvik_*.deb
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD)

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <memory>
 #include <vector>
 
@@ -140,4 +142,12 @@ void ExportChartJpeg(const QImage& picture, const QString& tempBmpPath, const QS
   const auto size = static_cast<qint64>(output.Size);
   if (jpeg.write(reinterpret_cast<const char*>(output.Data), size) != size || !jpeg.commit())
     CannotCreate(jpegPath);
+}
+
+void ExportChartJpeg(const QImage& picture, const QString& jpegPath) {
+  // Never a fixed name in a shared folder: another program, or user, could be using it.
+  const QTemporaryDir temp;
+  if (!temp.isValid()) CannotCreate(QDir(QDir::tempPath()).filePath(QStringLiteral("tmp.bmp")));
+  const QString bmp = temp.filePath(QStringLiteral("tmp.bmp"));
+  ExportChartJpeg(picture, bmp, jpegPath);
 }

@@ -11,3 +11,6 @@
 // temporary file cannot be read back; no JPEG is written then. The temporary file is gone
 // afterwards whatever happens.
 void ExportChartJpeg(const QImage& picture, const QString& tempBmpPath, const QString& jpegPath);
+
+// The same through a temporary BMP in a private folder of its own, removed afterwards.
+void ExportChartJpeg(const QImage& picture, const QString& jpegPath);

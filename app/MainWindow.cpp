@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -19,6 +21,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "AboutBox.h"
 #include "ChartView.h"
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
@@ -32,7 +35,6 @@
 #include "Publishing.h"
 #include "SampleLine.h"
 #include "SampleTableModel.h"
-#include "Settings.h"
 
 namespace {
 constexpr int ButtonWidth = 23;
@@ -52,14 +54,14 @@ namespace {
 constexpr int PublishingPanelWidth = 190;
 }  // namespace
 
-TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const QString& appFolder,
-                         QWidget* parent)
+TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
+                         const TFileLocations& locations, QWidget* parent)
     : QWidget(parent),
       FSession(session),
       FSet(session.Set),
       FDialogs(dialogs),
-      FAppFolder(appFolder),
-      FRun(session, *this, appFolder) {
+      FLocations(locations),
+      FRun(session, *this, locations.LogFolder()) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Molvik"));
   QFont formFont = font();
@@ -173,6 +175,17 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const Q
   statusBar->addPermanentWidget(FPublishingPanel);
   panelLayout->addWidget(statusBar);
 
+  // No menu bar: the window's layout stays as designed. A key and a context menu instead.
+  AboutAction = new QAction(QStringLiteral("About Molvik"), this);
+  AboutAction->setObjectName(QStringLiteral("AboutAction"));
+  AboutAction->setShortcut(QKeySequence::HelpContents);
+  AboutAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(AboutAction);
+  statusBar->addAction(AboutAction);
+  statusBar->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(AboutAction, &QAction::triggered, this,
+          [this] { RunGuarded(ShowDefaultError, [this] { AboutClick(); }); });
+
   auto* formLayout = new QVBoxLayout(this);
   formLayout->setContentsMargins(0, 0, 0, 0);
   formLayout->setSpacing(0);
@@ -239,11 +252,16 @@ void TMainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainWindow::FormCreate() {
-  FDialogFolder = QDir(FAppFolder).absolutePath() + QLatin1Char('/');
+  FDialogFolder = QDir(FLocations.LogFolder()).absolutePath() + QLatin1Char('/');
+}
+
+QString TMainWindow::DialogFolder() const {
+  FLocations.EnsureLogFolder();
+  return FDialogFolder;
 }
 
 void TMainWindow::ChooseFileClick() {
-  if (const auto path = FDialogs.ChooseLogFileName(this, FDialogFolder)) FileName->setText(*path);
+  if (const auto path = FDialogs.ChooseLogFileName(this, DialogFolder())) FileName->setText(*path);
 }
 
 void TMainWindow::StartClick() {
@@ -263,10 +281,9 @@ void TMainWindow::StopClick() {
 }
 
 void TMainWindow::SaveGraphClick() {
-  const auto path = FDialogs.ChooseJpegFileName(this, FDialogFolder);
+  const auto path = FDialogs.ChooseJpegFileName(this, DialogFolder());
   if (!path) return;
-  ExportChartJpeg(Chart->RenderImage(), QDir(FAppFolder).filePath(QStringLiteral("tmp.bmp")),
-                  *path);
+  ExportChartJpeg(Chart->RenderImage(), *path);
 }
 
 void TMainWindow::UpdateSaveButton() {
@@ -279,7 +296,7 @@ void TMainWindow::OpenLogClick() {
     // Also after an import that failed half-way: the lines before the bad one are shown.
     ~TSaveButtonRule() { Form->UpdateSaveButton(); }
   } rule{this};
-  if (const auto path = FDialogs.ChooseLogToOpen(this, FDialogFolder)) ImportNamedLog(*path);
+  if (const auto path = FDialogs.ChooseLogToOpen(this, DialogFolder())) ImportNamedLog(*path);
 }
 
 void TMainWindow::ImportNamedLog(const QString& path) {
@@ -334,6 +351,15 @@ void TMainWindow::PropertiesClick() {
   if (pausing) FRunStatePanel->setText(QStringLiteral("paused"));
   FPropertiesDialog->exec();
   if (pausing) FRunStatePanel->setText(runState);
+}
+
+void TMainWindow::AboutClick() {
+  if (FAboutBox) {
+    FAboutBox->raise();
+    FAboutBox->activateWindow();
+    return;
+  }
+  FAboutBox = ShowAboutBox(this, FSession.Settings.Path(), FLocations.LogFolder());
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {

@@ -4,11 +4,15 @@
 // commands on to the recording run and the measurement set, and exports the chart as JPEG.
 
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
+#include "FileLocations.h"
 #include "RecordingRun.h"
 
+class QAction;
 class QCheckBox;
+class QMessageBox;
 class QDialog;
 class QFrame;
 class QLineEdit;
@@ -39,9 +43,9 @@ class TMainWindow : public QWidget, private TRecordingHost {
   Q_OBJECT
 
  public:
-  // appFolder: the executable's folder (settings file, automatic log names, tmp.bmp,
-  // the dialogs' initial folder).
-  TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const QString& appFolder,
+  // locations: the folder of automatic log names and of the dialogs; the settings file is
+  // the session's.
+  TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const TFileLocations& locations,
               QWidget* parent = nullptr);
   ~TMainWindow() override;
 
@@ -61,6 +65,8 @@ class TMainWindow : public QWidget, private TRecordingHost {
   void OpenLogClick();
   void ClearClick();
   void PropertiesClick();
+  // F1, or About in the status bar's context menu: one box at a time, not modal.
+  void AboutClick();
   // Opens logs as Open log does, one after another, without the dialog: the files named on
   // the command line or dropped onto the window. A log that fails shows its error and the
   // next one is still opened.
@@ -85,6 +91,7 @@ class TMainWindow : public QWidget, private TRecordingHost {
   TChartView* Chart;
   QTableView* SampleTable;
   QCheckBox* AutoScrollBox;
+  QAction* AboutAction;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -94,6 +101,8 @@ class TMainWindow : public QWidget, private TRecordingHost {
 
  private:
   void FormCreate();
+  // The dialogs' initial folder, created when a dialog first needs it.
+  QString DialogFolder() const;
   void PlaceRightAnchoredButtons();
   // The index counts the six glyph buttons from the left.
   QToolButton* GlyphButton(const char* name, int index, TGlyph glyph, const char* hint);
@@ -123,11 +132,12 @@ class TMainWindow : public QWidget, private TRecordingHost {
   TLoggerSession& FSession;
   TMeasurementSet& FSet;
   TFormDialogs& FDialogs;
-  QString FAppFolder;
+  TFileLocations FLocations;
   QString FDialogFolder;
   TRecordingRun FRun;
   TSampleTableModel* FTableModel = nullptr;
   QDialog* FPropertiesDialog = nullptr;
+  QPointer<QMessageBox> FAboutBox;
   bool FCloseAfterRun = false;
   QSize FAcceptedSize;
 };

@@ -9,13 +9,12 @@
 
 #include "ChartView.h"
 #include "ErrorDisplay.h"
-#include "FileName.h"
+#include "FileLocations.h"
 #include "FormDialogs.h"
 #include "LoggerSession.h"
 #include "MainWindow.h"
 #include "PropertiesDialog.h"
 #include "Publishing.h"
-#include "Settings.h"
 
 namespace {
 
@@ -59,9 +58,10 @@ int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& cap
   TMolvikApplication app(argc, argv);
   TSystemClock clock;
   TStandardDialogs dialogs;
-  const QString appFolder = ProgramFolder();
-  TLoggerSession session(platform, clock, SettingsPathIn(appFolder));
-  TMainWindow form(session, dialogs, appFolder);
+  // Beside the executable for a portable copy, the user's places for an installed one.
+  const TFileLocations locations = LocationsOfThisProgram();
+  TLoggerSession session(platform, clock, locations.Settings());
+  TMainWindow form(session, dialogs, locations);
   form.setWindowTitle(caption);
   // Created hidden after the main window and reused for every showing.
   TPropertiesDialog dialog(
@@ -72,7 +72,8 @@ int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& cap
     frame.moveCenter(screen->availableGeometry().center());
     form.move(frame.topLeft());
   }
-  const std::unique_ptr<TMqttPublisher> publisher = StartPublishing(form, session.SettingsPath);
+  const std::unique_ptr<TMqttPublisher> publisher =
+      StartPublishing(form, session.Settings.PathToRead());
   form.show();
   // Logs named on the command line (a file manager's "Open with") open as Open log does.
   QStringList logs;

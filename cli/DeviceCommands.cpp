@@ -1,7 +1,7 @@
 #include "DeviceCommands.h"
 
 #include <QCommandLineOption>
-#include <QCoreApplication>
+#include <QDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,12 +13,11 @@
 #include "CommandLine.h"
 #include "DeviceLink.h"
 #include "Errors.h"
-#include "FileName.h"
+#include "FileLocations.h"
 #include "HidApiPlatform.h"
 #include "LoggerSession.h"
 #include "Publishing.h"
 #include "RecordingRun.h"
-#include "Settings.h"
 #include "SimulatedDevice.h"
 #include "TerminalHost.h"
 
@@ -81,8 +80,8 @@ std::int64_t DurationMs(const QString& text) {
 int RunRecord(const QStringList& arguments) {
   TCommandParser command(
       QStringLiteral("record"),
-      QStringLiteral("Records as the window's Start does, with the same settings file, log name\n"
-                     "and log format, until the sample count or the duration is reached or\n"
+      QStringLiteral("Records as the window's Start does, with the same settings file and log\n"
+                     "format, until the sample count or the duration is reached or\n"
                      "SIGINT/SIGTERM (Ctrl-C) arrives. The log is the record: each line is\n"
                      "also printed as it is written, but a standard output that fails (full,\n"
                      "closed, a pipe whose reader has gone) only ends the printing, with one\n"
@@ -92,7 +91,7 @@ int RunRecord(const QStringList& arguments) {
                      "says when); once back it records into the same log."));
   const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                   QStringLiteral("The log file (\".log\" is added unless it ends "
-                                                 "so). Default: New<N>.log beside the program."),
+                                                 "so). Default: New<N>.log in the current folder."),
                                   QStringLiteral("FILE"));
   const QCommandLineOption samples({QStringLiteral("n"), QStringLiteral("samples")},
                                    QStringLiteral("Stop after N samples."), QStringLiteral("N"));
@@ -103,7 +102,9 @@ int RunRecord(const QStringList& arguments) {
                                  QStringLiteral("Replace an existing log without asking."));
   const QCommandLineOption settings(QStringLiteral("settings"),
                                     QStringLiteral("The settings file. Default: Molvik.ini "
-                                                   "beside the program."),
+                                                   "beside the program, or for an installed one\n"
+                                                   "~/.config/molvik/Molvik.ini, read from\n"
+                                                   "/etc/xdg/molvik/ while that does not exist."),
                                     QStringLiteral("FILE"));
   const QCommandLineOption mqtt(QStringLiteral("mqtt"),
                                 QStringLiteral("Also publish every sample to this MQTT broker "
@@ -128,12 +129,11 @@ int RunRecord(const QStringList& arguments) {
     limits.Samples = PositiveCount(QStringLiteral("samples"), parser.value(samples));
   if (parser.isSet(duration)) limits.DurationMs = DurationMs(parser.value(duration));
 
-  // The window keeps its settings and automatic names beside the executable; so does this.
-  const QString programFolder = ProgramFolder();
-  const QString settingsPath =
-      parser.isSet(settings) ? parser.value(settings) : SettingsPathIn(programFolder);
+  // The window's settings file; but logs are named where the user is, as a command's are.
+  const TSettingsFile settingsFile = parser.isSet(settings) ? TSettingsFile(parser.value(settings))
+                                                            : LocationsOfThisProgram().Settings();
 
-  TMqttSettings mqttSettings = ReadMqttSettings(settingsPath);
+  TMqttSettings mqttSettings = ReadMqttSettings(settingsFile.PathToRead());
   if (parser.isSet(mqtt)) {
     mqttSettings.Url = parser.value(mqtt);
     try {
@@ -146,10 +146,10 @@ int RunRecord(const QStringList& arguments) {
 
   const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
   TTerminalClock clock;
-  TLoggerSession session(*platform, clock, settingsPath);
+  TLoggerSession session(*platform, clock, settingsFile);
   TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits,
                      !parser.isSet(quiet));
-  TRecordingRun run(session, host, programFolder);
+  TRecordingRun run(session, host, QDir::currentPath());
   run.RequestedSerial = parser.value(SerialOption).toStdString();
   // The log is the record: a publishing set-up that does not work is told and recording goes on.
   std::unique_ptr<TMqttPublisher> publisher;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "CommandLine.h"
 #include "DeviceCommands.h"
@@ -28,6 +29,10 @@ constexpr const char* ProgramHelp =
     "  info     Print the device's version and serial number.\n"
     "  list     Print every Molvik present: node, serial number, version, access.\n"
     "\n"
+    "Options:\n"
+    "  -h, --help  Print this help.\n"
+    "  --version   Print the version.\n"
+    "\n"
     "molvik-cli COMMAND --help describes a command's options.\n";
 
 int RunPlotCommand(int& argc, char** argv, const QStringList& arguments) {
@@ -42,6 +47,10 @@ int RunCommand(int& argc, char** argv, const QStringList& arguments) {
   if (name == QLatin1String("plot")) return RunPlotCommand(argc, argv, rest);
   if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
     WriteOut(ProgramHelp);
+    return ExitOk;
+  }
+  if (name == QLatin1String("--version")) {
+    WriteOut(std::string(ProgramName) + ' ' + MOLVIK_VERSION + '\n');
     return ExitOk;
   }
 

@@ -29,6 +29,10 @@ std::u16string WideToUtf16(const wchar_t* wide) {
 
 }  // namespace
 
+std::string HidApiVersion() {
+  return hid_version_str();
+}
+
 THidApiPlatform::~THidApiPlatform() {
   for (auto& [handle, open] : FDevices) hid_close(open.Device);
   if (FInit == TInit::Ok) hid_exit();

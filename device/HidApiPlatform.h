@@ -8,6 +8,9 @@
 
 struct hid_device_;
 
+// The version of the hidapi library the program runs on, as "0.13.1".
+std::string HidApiVersion();
+
 class THidApiPlatform : public THidPlatform {
  public:
   THidApiPlatform() = default;

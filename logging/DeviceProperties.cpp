@@ -9,7 +9,7 @@ bool TDeviceProperties::Begin(TSettings& settings) {
   if (FDeviceWasOpen) return true;
   // While the run's device is away the run looks for it: the dialog leaves the search to it.
   if (FSession.State.DeviceAway) return false;
-  return link.OpenMolvik(ReadSerialSetting(FSession.SettingsPath)) == OpenResultOk;
+  return link.OpenMolvik(ReadSerialSetting(FSession.Settings.PathToRead())) == OpenResultOk;
 }
 
 std::string TDeviceProperties::UnitSerialNumber() {
@@ -45,7 +45,7 @@ std::int32_t TDeviceProperties::SetMultiplier(int channel, std::int32_t multipli
 }
 
 void TDeviceProperties::Apply(const TSettings& settings) {
-  WriteSettings(FSession.SettingsPath, settings);
+  WriteSettings(FSession.Settings.Path(), settings);
   FSession.TakeSettings(settings);
   FSession.Link.SendCommand(
       BuildConfigureCommand(settings.Delta1, settings.Delta2, settings.MinPause));

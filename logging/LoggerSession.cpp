@@ -1,7 +1,7 @@
 #include "LoggerSession.h"
 
 TSettings TLoggerSession::ReadSettingsIntoState() {
-  const TSettings settings = ReadSettings(SettingsPath);
+  const TSettings settings = ReadSettings(Settings.PathToRead());
   TakeSettings(settings);
   return settings;
 }

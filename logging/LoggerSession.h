@@ -6,15 +6,16 @@
 #include <QString>
 
 #include "DeviceLink.h"
+#include "FileLocations.h"
 #include "MeasurementSet.h"
 #include "RecordingHost.h"
 #include "Settings.h"
 
 class TLoggerSession {
  public:
-  // settingsPath: the settings file that the run and the properties read and write.
-  TLoggerSession(THidPlatform& platform, TClock& clock, QString settingsPath)
-      : Link(platform), Clock(clock), SettingsPath(std::move(settingsPath)) {}
+  // settings: the settings file that the run and the properties read and write.
+  TLoggerSession(THidPlatform& platform, TClock& clock, TSettingsFile settings)
+      : Link(platform), Clock(clock), Settings(std::move(settings)) {}
   TLoggerSession(const TLoggerSession&) = delete;
   TLoggerSession& operator=(const TLoggerSession&) = delete;
 
@@ -27,5 +28,8 @@ class TLoggerSession {
   TLoggerState State;
   TMeasurementSet Set;
   TClock& Clock;
-  const QString SettingsPath;
+  // Read from Settings.PathToRead(): the user's file, or the defaults while there is none.
+  const TSettingsFile Settings;
+  // Where the settings are written.
+  const QString& SettingsPath = Settings.Path();
 };

@@ -106,7 +106,7 @@ void TRecordingRun::Start() {
   FDelta1 = ArgumentByte(settings.Delta1);
   FDelta2 = ArgumentByte(settings.Delta2);
   const std::string serial =
-      RequestedSerial.empty() ? ReadSerialSetting(FSession.SettingsPath) : RequestedSerial;
+      RequestedSerial.empty() ? ReadSerialSetting(FSession.Settings.PathToRead()) : RequestedSerial;
 
   FLink.DeviceHandle = 0;  // not closed: whoever held it has closed it
   FState.SkipNextSample = false;
@@ -121,6 +121,8 @@ void TRecordingRun::Start() {
   try {
     fileName = FHost.FileNameText();
     if (IsBlankFileName(fileName)) {
+      // An installed program's log folder in the documents comes with the first run.
+      QDir().mkpath(FAutoNameFolder);
       FAutomaticNumber = AutomaticFileNumber(FAutoNameFolder);
       fileName = NumberedLogName(FAutoNameFolder, FAutomaticNumber);
     }
@@ -197,7 +199,7 @@ void TRecordingRun::Reconnect() {
   // The same search as at Start, for the same unit: another Molvik is never taken for it.
   if (FLink.OpenMolvik(FUnitSerial) == OpenResultOk) {
     // The unit lost its configuration with its power; the settings may have changed since.
-    const TSettings settings = ReadSettings(FSession.SettingsPath);
+    const TSettings settings = ReadSettings(FSession.Settings.PathToRead());
     FDelta1 = ArgumentByte(settings.Delta1);
     FDelta2 = ArgumentByte(settings.Delta2);
     // Listed but not answering (still starting, or hung): not back yet.

@@ -62,7 +62,7 @@ constexpr int ReconnectWaits = 25;
 class TRecordingRun {
  public:
   // The session's settings file configures each run; autoNameFolder: where automatic log
-  // names go.
+  // names go, created when a run needs it.
   TRecordingRun(TLoggerSession& session, TRecordingHost& host, QString autoNameFolder);
 
   // The Start command: returns after the teardown, or at once when no run begins. Errors

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <charconv>
@@ -58,6 +59,35 @@ std::optional<QByteArray> ReadSettingsBytes(const QString& path) {
   }
   return file.readAll();
 }
+
+namespace {
+
+// Written to a temporary file and renamed, so a crash never leaves half a settings file.
+bool WriteAtomically(const QString& path, const std::string& text, QString& error) {
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) &&
+      file.write(text.data(), static_cast<qint64>(text.size())) ==
+          static_cast<qint64>(text.size()) &&
+      file.commit())
+    return true;
+  error = file.errorString();
+  return false;
+}
+
+// A writable file in a folder that is not (an administrator's choice): rewritten where it is,
+// then synced, which is the best that is left.
+bool WriteInPlace(const QString& path, const std::string& text) {
+  // Only then: after any other failure (a full disk) the old file is better kept whole.
+  const QFileInfo info(path);
+  if (!info.isFile() || QFileInfo(info.absolutePath()).isWritable()) return false;
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+         file.write(text.data(), static_cast<qint64>(text.size())) ==
+             static_cast<qint64>(text.size()) &&
+         file.flush() && ::fsync(file.handle()) == 0;
+}
+
+}  // namespace
 
 QString SettingsPathIn(const QString& folder) {
   return QDir(folder).filePath(QString::fromLatin1(SettingsFileName));
@@ -113,11 +143,9 @@ void WriteSettings(const QString& path, const TSettings& settings) {
     ini.SetValue(Section, key.Name, std::to_string(settings.*key.Field).c_str(), nullptr, true);
   std::string text;
   ini.Save(text);
-  // Written to a temporary file and renamed, so a crash never leaves half a settings file.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) !=
-          static_cast<qint64>(text.size()) ||
-      !file.commit())
-    throw EInOutError(EncodeFileName(path).toStdString() + ": " + file.errorString().toStdString());
+  // The first write creates the user's settings folder.
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QString error;
+  if (!WriteAtomically(path, text, error) && !WriteInPlace(path, text))
+    throw EInOutError(EncodeFileName(path).toStdString() + ": " + error.toStdString());
 }

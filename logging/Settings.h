@@ -39,5 +39,7 @@ TSettings ReadSettings(const QString& path);
 std::string ReadSerialSetting(const QString& path);
 
 // Writes the five keys, in their order, as decimal integers, keeping every other line,
-// section and key of the file. Throws EInOutError when the file cannot be written.
+// section and key of the file, and creates the file's folder if missing. A file that is
+// writable in a folder that is not is rewritten in place. Throws EInOutError when the file
+// cannot be written.
 void WriteSettings(const QString& path, const TSettings& settings);

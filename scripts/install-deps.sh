@@ -19,6 +19,8 @@ packages=(
   fonts-dejavu-core
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
+  # the Debian package: CPack's dependency scan (dpkg-shlibdeps, file), its checks
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -103,7 +103,8 @@ TEST(CliRecord, TwoRecordersNeverShareALog) {
   std::unique_ptr<QProcess> processes[4];
   for (int i = 0; i < 4; ++i) {
     processes[i] = std::make_unique<QProcess>();
-    StartCli(*processes[i], i < 2 ? automatic : intoNamed, {}, program);
+    // Automatic names go where the command runs.
+    StartCli(*processes[i], i < 2 ? automatic : intoNamed, dir.path(), program);
   }
   TCliResult results[4];
   for (int i = 0; i < 4; ++i) results[i] = FinishCli(*processes[i]);

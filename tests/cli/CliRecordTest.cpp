@@ -193,26 +193,31 @@ INSTANTIATE_TEST_SUITE_P(Answers, CliRecordAnswer,
                                            TAnswerCase{"Sigterm", nullptr, 1, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(CliRecord, SettingsAndAutomaticNamesBesideTheProgram) {
+TEST(CliRecord, SettingsBesideTheProgramAutomaticNamesInTheCurrentFolder) {
   QTemporaryDir dir;
+  QTemporaryDir work;
   const QString program = dir.filePath(QStringLiteral("molvik-cli"));
   ASSERT_TRUE(QFile::copy(CliProgram(), program));
-  WriteBytes(dir.filePath(QStringLiteral("New7.log")), "keep me\r\n");
+  WriteBytes(work.filePath(QStringLiteral("New7.log")), "keep me\r\n");
+  // Beside the program it does not count: logs are named where the command runs.
+  WriteBytes(dir.filePath(QStringLiteral("New20.log")), "not mine\r\n");
 
   // A sensitivity of 0 in the settings file beside the program ends the run at its first
   // sample, before any log is made.
   WriteBytes(dir.filePath(QStringLiteral("Molvik.ini")), "[Setup]\r\nTemp Sensitivity=0\r\n");
-  const TCliResult zero = RunCli({"record", "--demo", "--samples", "1"}, {}, program);
+  const TCliResult zero = RunCli({"record", "--demo", "--samples", "1"}, work.path(), program);
   EXPECT_EQ(zero.ExitCode, 2);
   EXPECT_TRUE(zero.Err.endsWith("molvik-cli: Floating point division by zero\n"))
       << zero.Err.toStdString();
-  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("New8.log"))));
+  EXPECT_FALSE(QFile::exists(work.filePath(QStringLiteral("New8.log"))));
 
   ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("Molvik.ini"))));
-  const TCliResult named = RunCli({"record", "--demo", "--samples", "1"}, {}, program);
+  const TCliResult named = RunCli({"record", "--demo", "--samples", "1"}, work.path(), program);
   EXPECT_EQ(named.ExitCode, 0) << named.Err.toStdString();
-  ExpectLogMatchesOutput(ReadBytes(dir.filePath(QStringLiteral("New8.log"))), named.Out);
-  EXPECT_EQ(ReadBytes(dir.filePath(QStringLiteral("New7.log"))), "keep me\r\n");
+  ExpectLogMatchesOutput(ReadBytes(work.filePath(QStringLiteral("New8.log"))), named.Out);
+  EXPECT_EQ(ReadBytes(work.filePath(QStringLiteral("New7.log"))), "keep me\r\n");
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("New21.log"))));
+  EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("New8.log"))));
 }
 
 TEST(CliRecord, SettingsOptionNamesTheFile) {

@@ -9,6 +9,7 @@
 
 #include "Errors.h"
 #include "Settings.h"
+#include "Unprivileged.h"
 
 namespace {
 
@@ -164,6 +165,55 @@ TEST(Settings, NotARegularFileIsRefused) {
 
 TEST(Settings, UnwritableFileIsAnInOutError) {
   EXPECT_THROW(WriteSettings("/proc/no-such-dir/Molvik.ini", {}), EInOutError);
+}
+
+TEST(Settings, FirstWriteCreatesTheFolder) {
+  QTemporaryDir dir;
+  const QString path = SettingsPathIn(dir.filePath(QStringLiteral("home/.config/molvik")));
+  WriteSettings(path, {20, 8, 400, 20, 100});
+  EXPECT_EQ(ReadSettings(path).TempOffset, 400);
+}
+
+// An administrator hands a user the file but not its folder: no temporary file can be made
+// beside it, so OK rewrites the file itself. Without the file, nothing can be written.
+TEST(Settings, WritableFileInAFolderThatIsNotIsRewrittenInPlace) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(SetMode(dir.path(), 0755));
+  const QString folder = dir.filePath(QStringLiteral("locked"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  const QString path = SettingsPathIn(folder);
+  WriteText(path, "; lab copy\r\n[Setup]\r\nDelta1=1\r\n[Other]\r\nx=1\r\n");
+  ASSERT_TRUE(GiveToUnprivileged(path, 0644));
+  ASSERT_TRUE(SetMode(folder, 0555));
+
+  const int written = RunUnprivileged([&path] {
+    try {
+      WriteSettings(path, {20, 8, 400, 20, 100});
+      return 0;
+    } catch (const EInOutError&) {
+      return 1;
+    }
+  });
+  const int refused = RunUnprivileged([&folder] {
+    try {
+      WriteSettings(QDir(folder).filePath(QStringLiteral("other.ini")), {});
+      return 0;
+    } catch (const EInOutError&) {
+      return 1;
+    }
+  });
+  ASSERT_TRUE(SetMode(folder, 0755));
+
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(refused, 1);
+  const TSettings s = ReadSettings(path);
+  EXPECT_EQ(s.Delta1, 20);
+  EXPECT_EQ(s.MinPause, 100);
+  const QByteArray text = ReadAll(path);
+  EXPECT_TRUE(text.startsWith("; lab copy")) << text.data();
+  EXPECT_TRUE(text.contains("[Other]"));
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1)
+      << "nothing left beside it";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The main window's dialogs answered from a script: each chooser takes the next answer; an
 // empty answer, or an empty script, is a cancel.
 
+#include <QStringList>
 #include <deque>
 #include <functional>
 
@@ -11,18 +12,26 @@ class TScriptedDialogs : public TFormDialogs {
  public:
   std::deque<QString> Answers;
   bool ConfirmAnswer = true;
+  QStringList Folders;              // the initial folder each chooser was shown with
   std::function<void()> OnConfirm;  // runs while the question is shown
 
-  std::optional<QString> ChooseLogFileName(QWidget*, const QString&) override { return Next(); }
-  std::optional<QString> ChooseLogToOpen(QWidget*, const QString&) override { return Next(); }
-  std::optional<QString> ChooseJpegFileName(QWidget*, const QString&) override { return Next(); }
+  std::optional<QString> ChooseLogFileName(QWidget*, const QString& folder) override {
+    return Next(folder);
+  }
+  std::optional<QString> ChooseLogToOpen(QWidget*, const QString& folder) override {
+    return Next(folder);
+  }
+  std::optional<QString> ChooseJpegFileName(QWidget*, const QString& folder) override {
+    return Next(folder);
+  }
   bool Confirm(QWidget*, const QString&) override {
     if (OnConfirm) OnConfirm();
     return ConfirmAnswer;
   }
 
  private:
-  std::optional<QString> Next() {
+  std::optional<QString> Next(const QString& folder) {
+    Folders << folder;
     if (Answers.empty()) return std::nullopt;
     const QString answer = Answers.front();
     Answers.pop_front();

@@ -1,0 +1,67 @@
+// The manual page of molvik-cli keeps up with the program: every command and every option
+// that the help lists is described in it.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "CliProcess.h"
+
+namespace {
+
+QString ManualPage() {
+  QFile file(QStringLiteral(MOLVIK_MAN_DIR "/molvik-cli.1"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+  return QString::fromUtf8(file.readAll());
+}
+
+// What the pattern's group captures on the lines of one section of the help (from its
+// heading to the next empty line).
+QStringList SectionWords(const QString& help, const QString& heading, const QString& pattern) {
+  QStringList words;
+  const qsizetype start = help.indexOf(heading + QLatin1Char('\n'));
+  if (start < 0) return words;
+  const QRegularExpression line(pattern);
+  for (const QString& text : help.mid(start).split('\n').mid(1)) {
+    if (text.isEmpty()) break;
+    if (const auto match = line.match(text); match.hasMatch()) words << match.captured(1);
+  }
+  return words;
+}
+
+QStringList Commands(const QString& help) {
+  return SectionWords(help, QStringLiteral("Commands:"), QStringLiteral("^  ([a-z][a-z-]*) "));
+}
+
+// The long options.
+QStringList Options(const QString& help) {
+  return SectionWords(help, QStringLiteral("Options:"),
+                      QStringLiteral("^ +(?:-[a-zA-Z], )?--([a-z][a-z-]*)"));
+}
+
+TEST(ManualPage, DescribesEveryCommandAndOptionOfTheHelp) {
+  const QString page = ManualPage();
+  const TCliResult top = RunCli({"--help"});
+  ASSERT_EQ(top.ExitCode, 0);
+  const QString help = QString::fromUtf8(top.Out);
+  const QStringList commands = Commands(help);
+  ASSERT_GE(commands.size(), 5) << help.toStdString();
+  for (const QString& option : Options(help))
+    EXPECT_TRUE(page.contains("\\-\\-" + option)) << "--" << option.toStdString();
+
+  for (const QString& command : commands) {
+    const QRegularExpression entry(QStringLiteral("^\\.B %1\\b").arg(command),
+                                   QRegularExpression::MultilineOption);
+    EXPECT_TRUE(entry.match(page).hasMatch()) << "command " << command.toStdString();
+    const TCliResult r = RunCli({command, "--help"});
+    ASSERT_EQ(r.ExitCode, 0) << command.toStdString();
+    const QStringList options = Options(QString::fromUtf8(r.Out));
+    EXPECT_FALSE(options.isEmpty()) << command.toStdString();
+    for (const QString& option : options)
+      EXPECT_TRUE(page.contains("\\-\\-" + option))
+          << command.toStdString() << " --" << option.toStdString();
+  }
+}
+
+}  // namespace
