@@ -179,12 +179,16 @@ int RunRecord(const QStringList& arguments) {
     ReportError(e.what());
     exitCode = ExitDevice;
   }
+  if (exitCode == ExitOk && host.Declined()) exitCode = ExitFailed;
+  // The log is complete now: a stop that runs out of time while the broker is served does not
+  // make it look lost.
+  SetOverdueStopExitCode(exitCode);
   if (publisher) {
     // What waits gets a few seconds to reach a connected broker; the log has it all anyway.
-    publisher->Close(5000);
+    // After a stop signal only what fits in the second the stop is granted.
+    publisher->Close(StopSignalCaught ? 300 : 5000);
   }
-  if (exitCode != ExitOk) return exitCode;
-  return host.Declined() ? ExitFailed : ExitOk;
+  return exitCode;
 }
 
 int RunInfo(const QStringList& arguments) {

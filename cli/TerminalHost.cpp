@@ -21,6 +21,7 @@ namespace {
 // retried), it ends this long after the first stop signal all the same. The lines written so
 // far are in the log already.
 constexpr unsigned StopGraceSeconds = 1;
+volatile std::sig_atomic_t OverdueStopExitCode = ExitDevice;
 
 void OnStopSignal(int) {
   StopSignalCaught = 1;
@@ -30,7 +31,7 @@ void OnStopSignal(int) {
 void OnStopOverdue(int) {
   constexpr char message[] = "molvik-cli: stopped without waiting any longer\n";
   [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, message, sizeof message - 1);
-  ::_exit(ExitDevice);
+  ::_exit(OverdueStopExitCode);
 }
 
 }  // namespace
@@ -46,6 +47,10 @@ void InstallStopSignalHandlers() {
   sigaction(SIGTERM, &action, nullptr);
   std::signal(SIGALRM, &OnStopOverdue);
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+void SetOverdueStopExitCode(int code) {
+  OverdueStopExitCode = code;
 }
 
 void TTerminalClock::Sleep(int ms) {

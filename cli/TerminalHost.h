@@ -17,6 +17,9 @@ extern volatile std::sig_atomic_t StopSignalCaught;
 // does a first one that is not obeyed within a second); SIGPIPE is ignored so that a closed
 // standard output is an error the host sees.
 void InstallStopSignalHandlers();
+// The exit status when a stop signal is not obeyed in time: the device's error while the run
+// may still be writing, the run's own status once its log is complete and closed.
+void SetOverdueStopExitCode(int code);
 
 // Standard input, output and error that came closed are opened on /dev/null, so that no file
 // takes their numbers. Called first thing in main.

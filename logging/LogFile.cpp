@@ -118,11 +118,14 @@ void TLogFile::Append(std::string_view record, std::int64_t nowMs) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (nowMs - FLastSyncMs >= LogSyncIntervalMs) {
-    FLastSyncMs = nowMs;
-    // A device node or a pipe cannot be synced, and need not be.
-    if (Calls.DataSync(FFd) != 0 && errno != EINVAL && errno != EROFS) Fail(errno);
-  }
+  if (nowMs - FLastSyncMs >= LogSyncIntervalMs) Sync(nowMs);
+}
+
+void TLogFile::Sync(std::int64_t nowMs) {
+  if (FFd < 0) return;
+  FLastSyncMs = nowMs;
+  // A device node or a pipe cannot be synced, and need not be.
+  if (Calls.DataSync(FFd) != 0 && errno != EINVAL && errno != EROFS) Fail(errno);
 }
 
 void TLogFile::Close() {

@@ -44,6 +44,8 @@ class TLogFile {
   // Writes the record whole, or cuts off what a failed write left of it and throws; syncs
   // when the last sync is a sync interval ago.
   void Append(std::string_view record, std::int64_t nowMs);
+  // Syncs now, whatever the interval: before a stretch in which no line may come.
+  void Sync(std::int64_t nowMs);
   // Syncs and closes; throws the first error. Closed afterwards in any case.
   void Close();
 

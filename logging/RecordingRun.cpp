@@ -193,6 +193,9 @@ void TRecordingRun::DeviceLost() {
   FFrame = {};
   FHost.SetStatusText(RunStatePanel, QString::fromLatin1(DeviceLostText));
   ReportPhase(TRunPhase::DeviceLost);
+  // No line comes while the unit is away, so no interval sync either: the lines so far go to
+  // the disk now, should the outage end in a power cut.
+  FLog.Sync(FClock.MonotonicMs());
 }
 
 void TRecordingRun::Reconnect() {

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "CliProcess.h"
 #include "TestBroker.h"
@@ -63,8 +64,10 @@ TEST(CliMqtt, RecordPublishesTheLogsLinesAndItsStatus) {
     EXPECT_EQ(o["pause"].toDouble(), fields[3].toDouble());
   }
   ASSERT_TRUE(subscriber.WaitForLast(topic + "/status", "offline", 5000));
-  EXPECT_EQ(subscriber.Payloads(topic + "/status"),
-            (std::vector<std::string>{"recording", "idle", "offline"}));
+  std::vector<std::string> statuses = subscriber.Payloads(topic + "/status");
+  // A broker that answers before the device is open hears "idle" first.
+  if (statuses.size() == 4 && statuses.front() == "idle") statuses.erase(statuses.begin());
+  EXPECT_EQ(statuses, (std::vector<std::string>{"recording", "idle", "offline"}));
   EXPECT_TRUE(r.Err.contains("MQTT: connected to " + broker.Url().toLatin1())) << r.Err.data();
 }
 
@@ -85,6 +88,33 @@ TEST(CliMqtt, AKilledRecorderLeavesItsLastWill) {
   ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
   process.waitForFinished();
   EXPECT_TRUE(subscriber.WaitForLast(topic + "/status", "offline", 5000));
+}
+
+TEST(CliMqtt, AStopWhileTheBrokerHangsEndsInTimeWithTheLogsStatus) {
+  TTestBroker broker;
+  ASSERT_TRUE(broker.Start());
+  const std::string topic = TopicFor("hang");
+  TTestSubscriber subscriber(broker.Port(), topic);
+  ASSERT_TRUE(subscriber.WaitSubscribed());
+  QTemporaryDir dir;
+  QProcess process;
+  StartCli(process,
+           {"record", "--demo", "-o", "run", "--settings", "none.ini", "--mqtt", broker.Url(),
+            "--topic", QString::fromStdString(topic)},
+           dir.path());
+  ASSERT_TRUE(subscriber.WaitFor(topic + "/sample", 1, 10000));
+  const auto brokerPid = static_cast<pid_t>(broker.ProcessId());
+  ASSERT_EQ(::kill(brokerPid, SIGSTOP), 0);
+  // A sample or two go unacknowledged; then the stop, which cannot wait for them.
+  QThread::msleep(2000);
+  ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+  const TCliResult r = FinishCli(process, 10000);
+  ::kill(brokerPid, SIGCONT);
+  // The log is complete and closed: the broker that did not answer does not make it an error.
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  const QByteArray log = ReadBytes(dir.filePath("run.log"));
+  ASSERT_GE(SplitLines(log, "\r\n").size(), 2);
+  EXPECT_TRUE(log.endsWith("\r\n"));
 }
 
 struct TSecretCase {

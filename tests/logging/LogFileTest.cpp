@@ -158,17 +158,22 @@ struct TSyncCase {
   int SyncsDuring;  // syncs while lines were written, before the one at the end
 };
 
+// The counted calls in place for a test's lifetime.
+struct TCountedCalls {
+  explicit TCountedCalls(int failWriteAt) {
+    TCallLog::SyncTimes.clear();
+    TCallLog::Writes = 0;
+    TCallLog::FailWriteAt = failWriteAt;
+    Saved = SetLogFileCalls({&TCallLog::Write, &TCallLog::DataSync});
+  }
+  ~TCountedCalls() { SetLogFileCalls(Saved); }
+  TLogFileCalls Saved{};
+};
+
 class LogSync : public testing::TestWithParam<TSyncCase> {
  protected:
   QTemporaryDir Dir;
-  TLogFileCalls Saved{};
-  void SetUp() override {
-    TCallLog::SyncTimes.clear();
-    TCallLog::Writes = 0;
-    TCallLog::FailWriteAt = GetParam().FailWriteAt;
-    Saved = SetLogFileCalls({&TCallLog::Write, &TCallLog::DataSync});
-  }
-  void TearDown() override { SetLogFileCalls(Saved); }
+  TCountedCalls Calls{GetParam().FailWriteAt};
 };
 
 TEST_P(LogSync, OnceAMinuteAndWhenTheRunEnds) {
@@ -196,6 +201,26 @@ TEST_P(LogSync, OnceAMinuteAndWhenTheRunEnds) {
   }
   EXPECT_GE(syncs.back(), lastLineMs);
   EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("New1.log"))), Joined(recorder.Written));
+}
+
+// No line comes while the unit is away: what was written is synced when it goes.
+TEST(LogSyncOnLoss, WhenTheDeviceIsLost) {
+  QTemporaryDir dir;
+  const TCountedCalls calls(0);
+  TRecorder recorder(dir.path());
+  TCallLog::Clock = &recorder.Clock;
+  recorder.StopAfter(1000, [&recorder](int lines) {
+    if (lines == 5) recorder.Sim.Unplug();
+  });
+  recorder.Host.OnProcess = [&recorder](int) {
+    if (recorder.Host.Phase() == TRunPhase::DeviceLost) recorder.Session.State.StopRequested = true;
+  };
+  recorder.Run.Start();
+  ASSERT_EQ(recorder.Written.size(), 5u);
+  // The one at the loss, seconds before the teardown's; no minute had passed.
+  ASSERT_EQ(TCallLog::SyncTimes.size(), 2u);
+  EXPECT_LT(TCallLog::SyncTimes[0], TCallLog::SyncTimes[1]);
+  EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("New1.log"))), Joined(recorder.Written));
 }
 
 // A cycle with a sample lasts about 0.92 s on the instant clock: 700 lines take some 640 s.

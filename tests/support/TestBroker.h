@@ -125,6 +125,8 @@ class TTestBroker {
     }
   }
   int Port() const { return FPort; }
+  // For a broker that hangs: SIGSTOP keeps its connections open and answers nothing.
+  qint64 ProcessId() const { return FProcess.processId(); }
   QString Url() const { return QStringLiteral("mqtt://127.0.0.1:%1").arg(FPort); }
   QString Folder() const { return FDir.path(); }
 
