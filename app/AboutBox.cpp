@@ -7,7 +7,13 @@
 
 #include "HidApiPlatform.h"
 
-QString AboutText(const QString& settingsPath, const QString& logFolder) {
+QString AboutText(const QString& settingsPath, const QString& logFolder,
+                  const QString& settingsReadFrom) {
+  QString settings = QDir::toNativeSeparators(settingsPath);
+  // While the user has no file of their own, another one's values are the ones in force.
+  if (!settingsReadFrom.isEmpty() && settingsReadFrom != settingsPath)
+    settings += QStringLiteral("\n(not there yet: read from %1)")
+                    .arg(QDir::toNativeSeparators(settingsReadFrom));
   return QStringLiteral(
              "Molvik %1\n"
              "Records voltage and temperature from the Molvik USB measuring device.\n"
@@ -18,12 +24,14 @@ QString AboutText(const QString& settingsPath, const QString& logFolder) {
              "Logs: %6")
       .arg(QStringLiteral(MOLVIK_VERSION), QString::fromLatin1(qVersion()),
            QString::fromStdString(HidApiVersion()), QStringLiteral(QCUSTOMPLOT_VERSION_STR),
-           QDir::toNativeSeparators(settingsPath), QDir::toNativeSeparators(logFolder));
+           settings, QDir::toNativeSeparators(logFolder));
 }
 
-QMessageBox* ShowAboutBox(QWidget* parent, const QString& settingsPath, const QString& logFolder) {
+QMessageBox* ShowAboutBox(QWidget* parent, const QString& settingsPath, const QString& logFolder,
+                          const QString& settingsReadFrom) {
   auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About Molvik"),
-                              AboutText(settingsPath, logFolder), QMessageBox::Ok, parent);
+                              AboutText(settingsPath, logFolder, settingsReadFrom), QMessageBox::Ok,
+                              parent);
   box->setObjectName(QStringLiteral("AboutBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setModal(false);

@@ -6,8 +6,10 @@
 
 class QMessageBox;
 class QWidget;
-QString AboutText(const QString& settingsPath, const QString& logFolder);
+QString AboutText(const QString& settingsPath, const QString& logFolder,
+                  const QString& settingsReadFrom = {});
 
 // Not modal: a recording run goes on behind it, and Stop stays at hand. The box deletes
 // itself when closed.
-QMessageBox* ShowAboutBox(QWidget* parent, const QString& settingsPath, const QString& logFolder);
+QMessageBox* ShowAboutBox(QWidget* parent, const QString& settingsPath, const QString& logFolder,
+                          const QString& settingsReadFrom = {});

@@ -26,6 +26,7 @@
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
 #include "Errors.h"
+#include "FileName.h"
 #include "FormDialogs.h"
 #include "Glyphs.h"
 #include "GraphExport.h"
@@ -43,6 +44,11 @@ constexpr int ButtonHeight = 22;
 // the designed width.
 constexpr int StartButtonLeft = 560;
 constexpr int ButtonSpacing = 24;
+
+// A dropped file's name with its bytes: toLocalFile() decodes them as UTF-8, losing the others.
+QString LocalFileName(const QUrl& url) {
+  return DecodeFileName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
 }  // namespace
 
 bool FormCanResize(int newWidth, int newHeight) {
@@ -317,7 +323,7 @@ void TMainWindow::ImportNamedLog(const QString& path) {
 void TMainWindow::OpenLogFiles(const QStringList& paths) {
   for (const QString& path : paths)
     // The open dialog gives a full path, and so the title shows one.
-    RunGuarded(ShowDefaultError, [&] { ImportNamedLog(QFileInfo(path).absoluteFilePath()); });
+    RunGuarded(ShowDefaultError, [&] { ImportNamedLog(AbsoluteFileName(path)); });
   UpdateSaveButton();
 }
 
@@ -333,7 +339,7 @@ void TMainWindow::dropEvent(QDropEvent* event) {
   if (FRun.Running()) return;
   QStringList paths;
   for (const QUrl& url : event->mimeData()->urls())
-    if (url.isLocalFile()) paths << url.toLocalFile();
+    if (url.isLocalFile()) paths << LocalFileName(url);
   event->acceptProposedAction();
   OpenLogFiles(paths);
 }
@@ -359,7 +365,8 @@ void TMainWindow::AboutClick() {
     FAboutBox->activateWindow();
     return;
   }
-  FAboutBox = ShowAboutBox(this, FSession.Settings.Path(), FLocations.LogFolder());
+  FAboutBox = ShowAboutBox(this, FSession.Settings.Path(), FLocations.LogFolder(),
+                           FSession.Settings.PathToRead());
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {

@@ -10,6 +10,7 @@
 #include "ChartView.h"
 #include "ErrorDisplay.h"
 #include "FileLocations.h"
+#include "FileName.h"
 #include "FormDialogs.h"
 #include "LoggerSession.h"
 #include "MainWindow.h"
@@ -77,7 +78,7 @@ int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& cap
   form.show();
   // Logs named on the command line (a file manager's "Open with") open as Open log does.
   QStringList logs;
-  for (int i = 1; i < argc; ++i) logs << QString::fromLocal8Bit(argv[i]);
+  for (int i = 1; i < argc; ++i) logs << DecodeFileName(argv[i]);
   if (!logs.isEmpty()) form.OpenLogFiles(logs);
   const int exitCode = app.exec();
   // A moment for what waits to reach a connected broker; the logs hold it all anyway.

@@ -14,6 +14,7 @@
 
 #include "CommandLine.h"
 #include "Errors.h"
+#include "FileName.h"
 #include "LogReader.h"
 #include "LogText.h"
 #include "MeasurementSet.h"
@@ -203,8 +204,7 @@ class TCsvWriter {
 void RefuseOutputThatIsInput(const QString& command, const QString& file) {
   struct stat out {};
   struct stat in {};
-  if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(QFile::encodeName(LogPath(file)), &in) != 0)
-    return;
+  if (::fstat(STDOUT_FILENO, &out) != 0 || ::stat(EncodeFileName(LogPath(file)), &in) != 0) return;
   // A terminal may well be both (check - typed in by hand); a file must not.
   if (S_ISREG(out.st_mode) && out.st_dev == in.st_dev && out.st_ino == in.st_ino)
     throw EUsageError(

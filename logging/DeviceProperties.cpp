@@ -45,7 +45,7 @@ std::int32_t TDeviceProperties::SetMultiplier(int channel, std::int32_t multipli
 }
 
 void TDeviceProperties::Apply(const TSettings& settings) {
-  WriteSettings(FSession.Settings.Path(), settings);
+  WriteSettings(FSession.Settings.Path(), settings, FSession.Settings.PathToRead());
   FSession.TakeSettings(settings);
   FSession.Link.SendCommand(
       BuildConfigureCommand(settings.Delta1, settings.Delta2, settings.MinPause));

@@ -130,15 +130,16 @@ TSettings ReadSettings(const QString& path) {
 }
 
 std::string ReadSerialSetting(const QString& path) {
-  CSimpleIniA ini;
+  CSimpleIniA ini(IsUtf8, MultiKey);
   if (!Load(ini, path)) return {};
-  const char* serial = ini.GetValue(Section, "Serial");
+  const char* serial = ini.GetValue(Section, "Serial");  // the first, as for every key
   return serial == nullptr ? std::string() : QString::fromUtf8(serial).trimmed().toStdString();
 }
 
-void WriteSettings(const QString& path, const TSettings& settings) {
+void WriteSettings(const QString& path, const TSettings& settings, const QString& readFrom) {
   CSimpleIniA ini(IsUtf8, MultiKey);
-  Load(ini, path);  // a missing or unreadable file starts empty
+  // A missing or unreadable file starts empty, or as the defaults it was read from.
+  Load(ini, readFrom.isEmpty() || QFileInfo::exists(path) ? path : readFrom);
   for (const TKey& key : Keys)
     ini.SetValue(Section, key.Name, std::to_string(settings.*key.Field).c_str(), nullptr, true);
   std::string text;

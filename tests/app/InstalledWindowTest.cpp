@@ -132,6 +132,7 @@ TEST_F(InstalledWindow, F1ShowsTheVersionsWithoutStoppingTheWindow) {
         QStringLiteral("QCustomPlot " QCUSTOMPLOT_VERSION_STR),
         Path("home/.config/molvik/Molvik.ini"), Path("home/Documents/Molvik")})
     EXPECT_TRUE(text.contains(part)) << part.toStdString() << " not in " << text.toStdString();
+  EXPECT_FALSE(text.contains("read from")) << "no other file is read";
 
   // The status bar's context menu holds it too; a second press shows the same box.
   const auto* statusBar = Form.findChild<QStatusBar*>(QStringLiteral("StatusBar1"));
@@ -140,6 +141,16 @@ TEST_F(InstalledWindow, F1ShowsTheVersionsWithoutStoppingTheWindow) {
   EXPECT_EQ(statusBar->contextMenuPolicy(), Qt::ActionsContextMenu);
   Form.AboutAction->trigger();
   EXPECT_EQ(Form.findChildren<QMessageBox*>(QStringLiteral("AboutBox")).size(), 1);
+  box->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // While the user has no file, the administrator's is the one in force, and it says so.
+  WriteText(Path("etc/xdg/molvik/Molvik.ini"), "[Setup]\r\nDelta1=42\r\n");
+  QTest::keyClick(&Form, Qt::Key_F1);
+  box = Form.findChild<QMessageBox*>(QStringLiteral("AboutBox"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->text().contains("read from " + Path("etc/xdg/molvik/Molvik.ini")))
+      << box->text().toStdString();
   box->close();
 }
 

@@ -3,8 +3,10 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <cstdio>
 
 #include "ChartView.h"
+#include "FileName.h"
 #include "TextFile.h"
 #include "WindowFixture.h"
 
@@ -16,9 +18,12 @@ class OpenFiles : public TWindowFixture {
     return WriteTextFile(Dir.filePath(name), text);
   }
   bool Drop(const QStringList& paths) {
-    auto* mime = new QMimeData;
     QList<QUrl> urls;
     for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
+    return DropUrls(urls);
+  }
+  bool DropUrls(const QList<QUrl>& urls) {
+    auto* mime = new QMimeData;
     mime->setUrls(urls);
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&Form, &enter);
@@ -46,6 +51,28 @@ TEST_F(OpenFiles, EachFileOpensAsOpenLogWouldAndABadOneDoesNotStopTheOthers) {
   EXPECT_EQ(Form.Chart->TitleElement()->text(), b) << "the title shows a full path";
   EXPECT_EQ(Form.Chart->PairSource(0), a);
   EXPECT_TRUE(Form.SaveButton->isEnabled());
+}
+
+// A name that is not UTF-8, as a file manager hands it over: percent-encoded bytes in a URL.
+TEST_F(OpenFiles, NamesKeepTheirBytesFromTheCommandLineAndFromADrop) {
+  const QByteArray folder = EncodeFileName(Dir.path());
+  // Created by its bytes: QFile would encode the name as UTF-8.
+  std::FILE* file = std::fopen(folder + "/w\xff.log", "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("00:00:01 1.000 20.0 30.0\r\n", file);
+  std::fclose(file);
+  const QString relative = QDir::current().relativeFilePath(Dir.path()) + "/" +
+                           DecodeFileName(QByteArrayView("w\xff.log"));
+  Form.OpenLogFiles({relative});
+  EXPECT_EQ(Errors, QStringList{});
+  EXPECT_EQ(Set.SeriesPointCount(0), 1);
+
+  EXPECT_TRUE(
+      DropUrls({QUrl::fromEncoded("file://" + folder.toPercentEncoding("/") + "/w%FF.log")}));
+  EXPECT_EQ(Errors, QStringList{});
+  ASSERT_EQ(Set.PairCount(), 2);
+  EXPECT_EQ(Set.SeriesPointCount(2), 1);
+  EXPECT_EQ(EncodeFileName(Form.Chart->TitleElement()->text()), folder + "/w\xff.log");
 }
 
 TEST_F(OpenFiles, DroppedLogsOpenButNotDuringARun) {

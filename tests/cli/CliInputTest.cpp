@@ -76,6 +76,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "molvik-cli: csv: standard output is the input file...",
                    GoodLog},
+        // Also when the name is not UTF-8.
+        TShellCase{
+            "CsvAppendedToItsInputOfAnyName",
+            "n=\"b$(printf '\\377').log\"; cp good.log \"$n\"; \"$CLI\" csv \"$n\" >> \"$n\"; "
+            "rc=$?; cmp -s good.log \"$n\" || exit 99; exit $rc",
+            {},
+            64,
+            "",
+            "molvik-cli: csv: standard output is the input file...",
+            GoodLog},
         TShellCase{"CsvOfStandardInputAppendedToIt",
                    "\"$CLI\" csv - < good.log >> good.log",
                    {},

@@ -119,6 +119,32 @@ TEST(Settings, WriteKeepsTheRestOfTheFile) {
   EXPECT_EQ(text.count("[setup]") + text.count("[Setup]"), 1);
 }
 
+// The user's first OK under a lab's defaults: the lab's other keys and sections stay in force.
+TEST(Settings, FirstWriteStartsFromTheFileReadAndLeavesThatAlone) {
+  QTemporaryDir dir;
+  const QString lab = dir.filePath("lab.ini");
+  const QByteArray labText =
+      "[Setup]\nDelta1=1\nSerial=MV-000512\n[MQTT]\nURL=mqtt://broker:1883\n";
+  WriteText(lab, labText);
+  const QString user = dir.filePath("user/Molvik.ini");
+  WriteSettings(user, {20, 8, 400, 20, 100}, lab);
+  EXPECT_EQ(ReadSettings(user).Delta1, 20);
+  EXPECT_EQ(ReadSerialSetting(user), "MV-000512");
+  EXPECT_TRUE(ReadAll(user).contains("URL=mqtt://broker:1883"));
+  EXPECT_EQ(ReadAll(lab), labText);
+  // Once the user's own file is there, it is the one kept.
+  WriteText(lab, "[Setup]\nSerial=MV-9\n");
+  WriteSettings(user, {21, 8, 400, 20, 100}, lab);
+  EXPECT_EQ(ReadSerialSetting(user), "MV-000512");
+}
+
+TEST(Settings, SerialIsTheFirstOfItsKeys) {
+  QTemporaryDir dir;
+  const QString path = SettingsPathIn(dir.path());
+  WriteText(path, "[Setup]\nSerial=MV-1\nSerial=MV-2\n[SETUP]\nSerial=MV-3\n");
+  EXPECT_EQ(ReadSerialSetting(path), "MV-1");
+}
+
 TEST(Settings, WriteIntoANewFileListsTheKeysInOrder) {
   QTemporaryDir dir;
   const QString path = SettingsPathIn(dir.path());
