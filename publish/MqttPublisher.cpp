@@ -97,6 +97,9 @@ void TMqttPublisher::Start() {
   // A logger that dies or loses its network leaves "offline" behind.
   mosquitto_will_set(FClient, FStatusTopic.c_str(), static_cast<int>(std::strlen(OfflineText)),
                      OfflineText, 1, true);
+  // MQTT 3.1.1 has no password without a user name; libmosquitto drops it without a word.
+  if (FOptions.User.empty() && FOptions.Password)
+    Notify("the password is not sent: [MQTT] has no User; connecting without a login");
   if (!FOptions.User.empty() || FOptions.Password)
     mosquitto_username_pw_set(FClient, FOptions.User.empty() ? nullptr : FOptions.User.c_str(),
                               FOptions.Password ? FOptions.Password->c_str() : nullptr);

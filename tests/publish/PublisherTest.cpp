@@ -302,6 +302,7 @@ struct TPasswordCase {
   const char* Name;
   const char* Password;
   bool Accepted;
+  const char* User = "logger";
 };
 
 class PublishingWithPassword : public PublishingRun,
@@ -313,7 +314,7 @@ TEST_P(PublishingWithPassword, RefusedOrNotTheRecordingIsComplete) {
   ASSERT_TRUE(broker.Start());
   TNotices notices;
   TPublisherOptions options = Options(broker.Port());
-  options.User = "logger";
+  options.User = c.User;
   options.Password = c.Password;
   TMqttPublisher publisher(options, notices.Sink());
   publisher.Start();
@@ -332,11 +333,15 @@ TEST_P(PublishingWithPassword, RefusedOrNotTheRecordingIsComplete) {
     EXPECT_EQ(publisher.Close(5000), static_cast<std::size_t>(Count));
   }
   EXPECT_EQ(notices.All().find(c.Password), std::string::npos) << notices.All();
+  // The library drops a password without a user name: said, not left to look like a login.
+  EXPECT_EQ(notices.Contains("the password is not sent"), std::string(c.User).empty())
+      << notices.All();
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, PublishingWithPassword,
                          ::testing::Values(TPasswordCase{"Right", "right-secret", true},
-                                           TPasswordCase{"Wrong", "wrong-secret", false}),
+                                           TPasswordCase{"Wrong", "wrong-secret", false},
+                                           TPasswordCase{"WithoutUser", "right-secret", false, ""}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(PublishingRun, AbsentBrokerIsToldAndTheRecordingGoesOn) {
