@@ -47,9 +47,9 @@ TImported Import(const QString& path, const TMeasurementSet::TImportOptions& opt
   for (int r = 0; r < set.RowCount(); ++r)
     for (int c = 0; c < RowColumnCount; ++c) result.Cells.emplace_back(set.CellText(r, c));
   for (int curve = 0; curve < 2; ++curve)
-    for (qsizetype i = 0; i < set.SeriesKeys(curve).size(); ++i) {
-      result.Points.push_back(Bits(set.SeriesKeys(curve)[i]));
-      result.Points.push_back(Bits(set.SeriesValues(curve)[i]));
+    for (const TPoint& point : set.SeriesPoints(curve)) {
+      result.Points.push_back(Bits(point.Key));
+      result.Points.push_back(Bits(point.Value));
     }
   return result;
 }
