@@ -99,8 +99,9 @@ BENCHMARK(BM_ReplotOverlay)->UseManualTime()->Iterations(20)->Unit(benchmark::kM
 // a pan on it. Registered only when the variable is set: make bench stays quick.
 void BM_OpenBigLogInWindow(benchmark::State& state, const QString& log) {
   for (auto _ : state) {
-    const std::int64_t residentBefore = ResidentBytes();
+    // Growth from the shown window on: what the opened samples cost, not the window itself.
     auto window = std::make_unique<TWindow>();
+    const std::int64_t residentBefore = ResidentBytes();
     const auto start = std::chrono::steady_clock::now();
     window->Open(log);
     QCustomPlot* chart = window->Form.Chart;

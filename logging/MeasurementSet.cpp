@@ -134,17 +134,20 @@ int TMeasurementSet::AppendSample(std::string_view line, TPlacement placement) {
 
   const std::size_t oldBytes = RowBytes.size();
   const std::size_t oldRows = RowEnds.size();
+  const std::size_t oldPages = RowPageStarts.size();
   const qsizetype oldPoints = pair.Voltages->Size();
   try {
     if (KeepsRows) {
+      if (RowEnds.size() % RowsPerPage == 0) RowPageStarts.push_back(RowBytes.size());
       RowBytes.append(line.data(), fields.RowSize);
-      RowEnds.push_back(RowBytes.size());
+      RowEnds.push_back(static_cast<std::uint32_t>(RowBytes.size() - RowPageStarts.back()));
     }
     pair.Voltages->Insert(at, {x, fields.Voltage});
     pair.Temperatures->Insert(at, {x, fields.Temperature});
   } catch (...) {  // out of memory: leave no half sample behind
     RowBytes.resize(oldBytes);
     RowEnds.resize(oldRows);
+    RowPageStarts.resize(oldPages);
     pair.Voltages->Resize(oldPoints);
     pair.Temperatures->Resize(oldPoints);
     throw;
@@ -176,7 +179,8 @@ void TMeasurementSet::AddSampleLine(std::string_view line) {
 
 void TMeasurementSet::ReleaseRows() {
   std::string().swap(RowBytes);
-  std::vector<std::size_t>().swap(RowEnds);
+  std::vector<std::uint32_t>().swap(RowEnds);
+  std::vector<std::size_t>().swap(RowPageStarts);
 }
 
 void TMeasurementSet::Clear() {
@@ -224,6 +228,7 @@ void TMeasurementSet::AddPair() {
 void TMeasurementSet::TrimCapacity() {
   if (HasSpareCapacity(RowBytes)) RowBytes.shrink_to_fit();
   if (HasSpareCapacity(RowEnds)) RowEnds.shrink_to_fit();
+  RowPageStarts.shrink_to_fit();
   TSeriesPair& pair = Pairs.back();
   for (TPointStore* store : {pair.Voltages.get(), pair.Temperatures.get()})
     if (store->Capacity() > store->Size() + store->Size() / 8 + 1024) store->Squeeze();
@@ -263,6 +268,10 @@ void TMeasurementSet::JoinParts(std::span<const TParsedPart> parts) {
     places[p].Days = pair.Days.DayCount();
     pair.Days.Advance(static_cast<int>(part.NewDays.size()), part.TimesOfDay.back());
     points += static_cast<qsizetype>(part.Lines());
+    // Where each page that begins in the part begins, for the ends to count from.
+    for (std::size_t row = (rows + RowsPerPage - 1) / RowsPerPage * RowsPerPage;
+         row < rows + part.RowEnds.size(); row += RowsPerPage)
+      RowPageStarts.push_back(rowBytes + (row == rows ? 0 : part.RowEnds[row - rows - 1]));
     rowBytes += part.RowBytes.size();
     rows += part.RowEnds.size();
   }
@@ -273,7 +282,8 @@ void TMeasurementSet::JoinParts(std::span<const TParsedPart> parts) {
   TPoint* const voltages = pair.Voltages->Data();
   TPoint* const temperatures = pair.Temperatures->Data();
   char* const bytes = RowBytes.data();
-  std::size_t* const ends = RowEnds.data();
+  std::uint32_t* const ends = RowEnds.data();
+  const std::size_t* const pageStarts = RowPageStarts.data();
 
   RunInParallel(static_cast<int>(parts.size()), ImportOptions.Read.Threads, [&](int p) {
     const TParsedPart& part = parts[static_cast<std::size_t>(p)];
@@ -294,8 +304,11 @@ void TMeasurementSet::JoinParts(std::span<const TParsedPart> parts) {
       temperature[i] = {x, part.Temperatures[i]};
     }
     std::copy_n(part.RowBytes.data(), part.RowBytes.size(), bytes + place.RowByte);
-    for (std::size_t i = 0; i < part.RowEnds.size(); ++i)
-      ends[place.Row + i] = place.RowByte + part.RowEnds[i];
+    for (std::size_t i = 0; i < part.RowEnds.size(); ++i) {
+      const std::size_t row = place.Row + i;
+      ends[row] = static_cast<std::uint32_t>(place.RowByte + part.RowEnds[i] -
+                                             pageStarts[row / RowsPerPage]);
+    }
   });
 }
 
@@ -378,8 +391,8 @@ void TMeasurementSet::ImportLog(const QString& path, TLogInput input) {
 std::string_view TMeasurementSet::CellText(int row, int column) const {
   if (row < 0 || row >= RowCount() || column < 0 || column >= RowColumnCount) return {};
   const auto index = static_cast<std::size_t>(row);
-  const std::size_t begin = index == 0 ? 0 : RowEnds[index - 1];
-  const std::string_view text(RowBytes.data() + begin, RowEnds[index] - begin);
+  const std::size_t begin = index == 0 ? 0 : RowEnd(index - 1);
+  const std::string_view text(RowBytes.data() + begin, RowEnd(index) - begin);
   std::size_t position = 1;
   std::string_view field;
   for (int i = 0; i <= column; ++i) field = NextTokenView(text, position);
@@ -392,7 +405,8 @@ QString TMeasurementSet::Cell(int row, int column) const {
 }
 
 std::size_t TMeasurementSet::RetainedBytes() const {
-  std::size_t bytes = RowBytes.capacity() + RowEnds.capacity() * sizeof(std::size_t);
+  std::size_t bytes = RowBytes.capacity() + RowEnds.capacity() * sizeof(std::uint32_t) +
+                      RowPageStarts.capacity() * sizeof(std::size_t);
   for (const TSeriesPair& pair : Pairs)
     bytes += static_cast<std::size_t>(pair.Voltages->Capacity() + pair.Temperatures->Capacity()) *
              sizeof(TPoint);

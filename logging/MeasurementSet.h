@@ -158,10 +158,16 @@ class TMeasurementSet : public QObject {
   std::vector<TCurveStyle> Curves;
   std::vector<TSeriesPair> Pairs;
   TPointStoreFactory StoreFactory = MakeArrayPointStore;
-  // Rows: each row's first four fields as they stand in the line, one after another;
-  // RowEnds[r] is where row r ends, row r begins where row r - 1 ends.
+  // Rows: each row's first four fields as they stand in the line, one after another; row r
+  // ends at RowEnd(r) and begins where row r - 1 ends. An end is held in 4 bytes, from where
+  // its page of RowsPerPage rows begins: RowPageStarts[r / RowsPerPage] + RowEnds[r].
+  static constexpr std::size_t RowsPerPage = 2048;  // of rows shorter than a line: < 4 GiB
+  std::size_t RowEnd(std::size_t row) const {
+    return RowPageStarts[row / RowsPerPage] + RowEnds[row];
+  }
   std::string RowBytes;
-  std::vector<std::size_t> RowEnds;
+  std::vector<std::uint32_t> RowEnds;
+  std::vector<std::size_t> RowPageStarts;
   QString ChartTitle;
   bool KeepsRows = true;
   TImportOptions ImportOptions;

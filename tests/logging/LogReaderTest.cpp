@@ -146,6 +146,36 @@ TEST(LogReader, RandomLogsReadAsLineByLine) {
   }
 }
 
+// Rows are found through pages of a few thousand rows: each row of a log of several pages
+// shows its own text, however the log was read.
+TEST(LogReader, RowsOfManyPagesKeepTheirText) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("pages.log"));
+  constexpr int Lines = 7000;
+  std::string log;
+  for (int i = 0; i < Lines; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%02d:%02d:%02d %d %d.5 %d\r\n", i / 3600 % 24, i / 60 % 60,
+                  i % 60, i, i % 50, i % 7);
+    log += line;
+  }
+  WriteFile(path, log);
+  for (const auto& options :
+       {LineByLine(), InParts(1, 4096), InParts(3, 97), InParts(8, 1 << 20)}) {
+    TMeasurementSet set;
+    set.SetImportOptions(options);
+    set.ImportLog(path);
+    ASSERT_EQ(set.RowCount(), Lines);
+    for (int r = 0; r < Lines; ++r) {
+      ASSERT_EQ(set.CellText(r, 1), std::to_string(r)) << "row " << r;
+      ASSERT_EQ(set.CellText(r, 3), std::to_string(r % 7)) << "row " << r;
+    }
+    set.AddSampleLine("23:59:59 1 2 3");  // and a row added after them
+    EXPECT_EQ(set.Cell(Lines, 0), "23:59:59");
+    EXPECT_EQ(set.Cell(Lines - 1, 1), QString::number(Lines - 1));
+  }
+}
+
 // A bad line at every position of a log: the first bad line, its number and the lines before
 // it are the same whichever part or block it falls into.
 TEST(LogReader, ABadLineAtEveryPosition) {
