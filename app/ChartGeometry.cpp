@@ -3,13 +3,35 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The axis ends stay within the limit: data beyond is drawn off the axis instead of leaving
+// the axis unset and the chart empty.
+constexpr double AxisLimit = MaxChartValue;
+// The narrowest span relative to the values: a flat curve near 1e300 still gets an axis whose
+// ends the doubles can tell apart.
+constexpr double RelativeMinimumSpan = 1e-9;
+
+double AxisValue(double v) {
+  return std::isnan(v) ? 0 : std::clamp(v, -AxisLimit, AxisLimit);
+}
+
+}  // namespace
+
+bool ChartCanShow(std::span<const TPoint> points) {
+  return std::all_of(points.begin(), points.end(),
+                     [](const TPoint& p) { return std::abs(p.Value) <= MaxChartValue; });
+}
+
 TAxisRange VerticalAxisRange(const TExtent& extent, double minimumSpan) {
-  double lo = extent.Valid ? extent.Min : 0;
-  double hi = extent.Valid ? extent.Max : 1;
-  if (hi - lo < minimumSpan) {
-    const double mid = (lo + hi) / 2;
-    lo = mid - minimumSpan / 2;
-    hi = mid + minimumSpan / 2;
+  double lo = extent.Valid ? AxisValue(extent.Min) : 0;
+  double hi = extent.Valid ? AxisValue(extent.Max) : 1;
+  const double span =
+      std::max(minimumSpan, (std::abs(lo) + std::abs(hi)) / 2 * RelativeMinimumSpan);
+  if (hi - lo < span) {
+    const double mid = lo / 2 + hi / 2;
+    lo = mid - span / 2;
+    hi = mid + span / 2;
   }
   // span / 0.98 is the whole axis; 1 % of that below and above.
   const double pad = (hi - lo) * 0.01 / 0.98;

@@ -4,6 +4,10 @@
 
 #include <QVector>
 
+#include <span>
+
+#include "PointStore.h"
+
 struct TExtent {
   double Min = 0;
   double Max = 0;
@@ -26,13 +30,22 @@ struct TExtent {
   }
 };
 
+// The largest magnitude the chart's vertical axes show. Far beyond any reading, and where the
+// axes still work: QCustomPlot's fixed-step ticker counts steps in 64 bits and never ends
+// once the span is some 1e17 steps, and its axes take no range beyond +-1e250.
+inline constexpr double MaxChartValue = 1e12;
+// True when every point's value lies within +-MaxChartValue.
+bool ChartCanShow(std::span<const TPoint> points);
+
 struct TAxisRange {
   double Lower;
   double Upper;
 };
 
 // The data's extent drawn over 1 % to 99 % of the plot height: the axis range that puts the
-// extent's ends at those heights. An empty or flat extent gets a small span around it.
+// extent's ends at those heights. An empty or flat extent gets a small span around it. The
+// range is always one the chart's axis takes, whatever the values (up to +-1e308); values
+// beyond MaxChartValue lie off the axis.
 TAxisRange VerticalAxisRange(const TExtent& extent, double minimumSpan);
 
 // Ticks strictly inside the data's span (the 1 % to 99 % part of the axis); none at its ends.

@@ -1,8 +1,13 @@
 #include "ChartView.h"
 
+#include "ChartInteraction.h"
+#include "ChartReadout.h"
+#include "CurveGraph.h"
+#include "DayTimeTicker.h"
 #include "LogReader.h"
 #include "MeasurementSet.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -80,9 +85,7 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
   plotLayout()->insertRow(0);
   plotLayout()->addElement(0, 0, FTitle);
 
-  auto timeTicker = QSharedPointer<QCPAxisTickerTime>::create();
-  timeTicker->setTimeFormat(QStringLiteral("%h:%m:%s"));  // hours do not wrap past 24
-  xAxis->setTicker(timeTicker);
+  xAxis->setTicker(QSharedPointer<TDayTimeTicker>::create());
   xAxis->grid()->setVisible(true);
 
   FLeftTicker = QSharedPointer<TInsideSpanTicker>::create(0.01);
@@ -113,8 +116,11 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
   plotLayout()->setRowStretchFactor(2, 0.001);
   plotLayout()->setRowStretchFactor(0, 0.001);
 
+  SetupInteractions();
+
   connect(&FSet, &TMeasurementSet::PointsAppended, this, &TChartView::AppendPoints);
   connect(&FSet, &TMeasurementSet::PairAdded, this, [this] {
+    ShowWholeExtent();
     SyncGraphs();
     replot(rpQueuedReplot);
   });
@@ -124,12 +130,16 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
     replot(rpQueuedReplot);
   });
   connect(&FSet, &TMeasurementSet::Cleared, this, [this] {
+    FTimeChosen = FValuesChosen = false;
+    FSources = QStringList(QString());
     SyncGraphs();
+    for (int curve = 0; curve < graphCount(); ++curve) SetCurveShown(curve, true);
     ReloadPair(0);
     UpdateRanges();
     replot(rpQueuedReplot);
   });
   connect(&FSet, &TMeasurementSet::Reset, this, [this] {
+    FTimeChosen = FValuesChosen = false;
     SyncGraphs();
     ReloadPair(FSet.PairCount() - 1);
     UpdateRanges();
@@ -137,6 +147,9 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
   });
   connect(&FSet, &TMeasurementSet::TitleChanged, this, [this](const QString& title) {
     FTitle->setText(title);
+    // The title names the log recorded or read last, which is the last pair's.
+    if (FSources.size() < FSet.PairCount()) FSources.resize(FSet.PairCount());
+    FSources[FSet.PairCount() - 1] = title;
     replot(rpQueuedReplot);
   });
   connect(&FSet, &TMeasurementSet::CurveStyleChanged, this, [this](int curve) {
@@ -148,6 +161,8 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
   SyncGraphs();
   for (int p = 0; p < FSet.PairCount(); ++p) ReloadPair(p);
   UpdateRanges();
+  // The cursor layer's buffer exists from the first replot on.
+  replot(rpImmediateRefresh);
 }
 
 void TChartView::ApplyStyle(int curve) {
@@ -160,7 +175,8 @@ void TChartView::SyncGraphs() {
   while (graphCount() > FSet.SeriesCount()) removeGraph(graphCount() - 1);
   while (graphCount() < FSet.SeriesCount()) {
     const int curve = graphCount();
-    QCPGraph* g = addGraph(xAxis, FSet.SeriesAxis(curve) == TAxisSide::Left ? yAxis : yAxis2);
+    QCPGraph* g =
+        new TCurveGraph(xAxis, FSet.SeriesAxis(curve) == TAxisSide::Left ? yAxis : yAxis2);
     g->setLineStyle(QCPGraph::lsLine);
     g->setScatterStyle(QCPScatterStyle::ssNone);
     g->setAdaptiveSampling(true);
@@ -173,6 +189,7 @@ void TChartView::SyncGraphs() {
     graph(curve)->setData(store->Container());
   }
   FExtents.resize(static_cast<std::size_t>(FSet.PairCount()));
+  FSources.resize(FSet.PairCount());
 }
 
 namespace {
@@ -209,6 +226,8 @@ void TChartView::ReloadPair(int pair) {
   const std::span<const TPoint> voltages = FSet.SeriesPoints(2 * pair);
   e.Voltage = ValueExtent(voltages);
   e.Temperature = ValueExtent(FSet.SeriesPoints(2 * pair + 1));
+  Curve(2 * pair)->DataReplaced();
+  Curve(2 * pair + 1)->DataReplaced();
   if (!voltages.empty()) {
     e.Keys.Include(voltages.front().Key);
     e.Keys.Include(voltages.back().Key);
@@ -237,12 +256,20 @@ void TChartView::UpdateRanges() {
     left.Include(e.Voltage);
     right.Include(e.Temperature);
   }
-  if (keys.Valid && keys.Max > keys.Min)
+  const QScopedValueRollback ours(FSettingRanges, true);
+  const double newest = keys.Valid ? keys.Max : 0;
+  if (FTimeChosen) {
+    if (const auto follow = FollowLiveRange(xAxis->range(), FNewestKey, newest))
+      xAxis->setRange(*follow);
+  } else if (keys.Valid && keys.Max > keys.Min) {
     xAxis->setRange(keys.Min, keys.Max);
-  else if (keys.Valid)
+  } else if (keys.Valid) {
     xAxis->setRange(keys.Min, keys.Min + 1);
-  else
+  } else {
     xAxis->setRange(0, 1);
+  }
+  FNewestKey = newest;
+  if (FValuesChosen) return;
   const TAxisRange l = VerticalAxisRange(left, 0.01);
   const TAxisRange r = VerticalAxisRange(right, 0.1);
   yAxis->setRange(l.Lower, l.Upper);
@@ -260,10 +287,132 @@ void TChartView::RedrawNow() {
 }
 
 QImage TChartView::RenderImage() {
+  // What is shown, without the cursor, and the legend without the hidden curves.
+  QCPLayer* cursor = CursorLayer();
+  const bool cursorVisible = cursor->visible();
+  cursor->setVisible(false);
+  std::vector<int> hidden;
+  for (int curve = 0; curve < graphCount(); ++curve)
+    if (!CurveShown(curve)) hidden.push_back(curve);
+  if (!hidden.empty()) {
+    legend->clearItems();
+    for (int curve = 0; curve < graphCount(); ++curve)
+      if (CurveShown(curve)) graph(curve)->addToLegend();
+  }
   QImage image(size(), QImage::Format_RGB32);
   image.fill(Qt::white);
   QCPPainter painter(&image);
   toPainter(&painter, width(), height());
   painter.end();
+  if (!hidden.empty()) {
+    legend->clearItems();
+    for (int curve = 0; curve < graphCount(); ++curve) {
+      graph(curve)->addToLegend();
+      SetCurveShown(curve, CurveShown(curve));
+    }
+  }
+  cursor->setVisible(cursorVisible);
   return image;
+}
+
+TChartView::~TChartView() = default;
+
+TCurveGraph* TChartView::Curve(int curve) const {
+  return static_cast<TCurveGraph*>(graph(curve));
+}
+
+void TChartView::SetupInteractions() {
+  // The cursor has a buffer of its own: moving it repaints it alone, not the curves.
+  addLayer(QStringLiteral("cursor"), layer(QStringLiteral("legend")), limAbove);
+  CursorLayer()->setMode(QCPLayer::lmBuffered);
+  FReadout = std::make_unique<TChartReadout>(*this);
+  FInteraction = new TChartInteraction(*this);
+  // Whatever changes an axis but our own updates is the user's choice of what to look at.
+  connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
+    if (!FSettingRanges) FTimeChosen = true;
+    ScheduleStatistics();
+  });
+  for (QCPAxis* axis : {yAxis, yAxis2})
+    connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
+      if (FSettingRanges) return;
+      FValuesChosen = true;
+      // Ticks then follow the shown span, not the data's.
+      FLeftTicker->Span = FRightTicker->Span = TExtent{};
+    });
+  connect(this, &QCustomPlot::beforeReplot, this, &TChartView::WrapLegend);
+}
+
+void TChartView::ShowWholeExtent() {
+  FTimeChosen = FValuesChosen = false;
+  UpdateRanges();
+  replot(rpQueuedReplot);
+}
+
+void TChartView::ShowTimeSpan(double fromSeconds, double toSeconds) {
+  xAxis->setRange(fromSeconds, toSeconds);
+  FTimeChosen = true;
+  replot(rpQueuedReplot);
+}
+
+QString TChartView::PairSource(int pair) const {
+  return pair >= 0 && pair < FSources.size() ? FSources[pair] : QString();
+}
+
+bool TChartView::CurveShown(int curve) const {
+  return graph(curve)->visible();
+}
+
+void TChartView::SetCurveShown(int curve, bool shown) {
+  QCPGraph* g = graph(curve);
+  g->setVisible(shown);
+  if (QCPPlottableLegendItem* entry = legend->itemWithPlottable(g))
+    entry->setTextColor(shown ? Qt::black : Qt::gray);
+  if (FReadout) FReadout->Hide();
+  ScheduleStatistics();
+  replot(rpQueuedReplot);
+}
+
+void TChartView::WrapLegend() {
+  // As many entries in a row as fit, an even number so a pair stays together.
+  int widest = 1;
+  // A wrapped legend's grid has empty cells: item() gives null for them.
+  for (int i = 0; i < legend->itemCount(); ++i)
+    if (const QCPAbstractLegendItem* entry = legend->item(i))
+      widest = std::max(widest, entry->minimumOuterSizeHint().width());
+  const QMargins m = legend->margins();
+  const int room = width() - m.left() - m.right() - 4;
+  const int spacing = legend->columnSpacing();
+  int wrap = std::max(1, (room + spacing) / (widest + spacing));
+  if (wrap > 1) wrap -= wrap % 2;
+  if (wrap != legend->wrap()) {
+    legend->setWrap(wrap);
+    legend->setFillOrder(legend->fillOrder(), true);
+  }
+}
+
+void TChartView::SetStatisticsPair(int pair) {
+  if (pair == FStatisticsPair) return;
+  FStatisticsPair = pair;
+  ScheduleStatistics();
+}
+
+void TChartView::ScheduleStatistics() {
+  // Many range changes come at once (a drag, a live sample): one count for all of them.
+  if (FStatisticsPending) return;
+  FStatisticsPending = true;
+  QTimer::singleShot(0, this, [this] {
+    FStatisticsPending = false;
+    emit StatisticsChanged(StatisticsText());
+  });
+}
+
+QString TChartView::StatisticsText() const {
+  int pair = FStatisticsPair;
+  auto pairShown = [this](int p) { return CurveShown(2 * p) || CurveShown(2 * p + 1); };
+  if (pair < 0 || pair >= FSet.PairCount() || !pairShown(pair)) {
+    pair = -1;
+    for (int p = 0; p < FSet.PairCount() && pair < 0; ++p)
+      if (pairShown(p)) pair = p;
+  }
+  return pair < 0 ? QString() : SpanFiguresText(*this, pair);
 }

@@ -2,27 +2,60 @@
 // Chart: the measurement set's curves on a two-axis time chart. It observes the set and
 // draws exactly its curves in their point order; it keeps no data of its own beyond what
 // QCustomPlot needs to paint.
+//
+// The view shows the whole extent (the automatic axes) until the user zooms or pans; then
+// the chosen span stays, and follows new samples while its right edge is at the newest.
 
 #include <qcustomplot.h>
 
+#include <memory>
 #include <vector>
 
 #include "ChartGeometry.h"
 
 class TMeasurementSet;
+class TChartReadout;
+class TCurveGraph;
 
 class TChartView : public QCustomPlot {
   Q_OBJECT
 
  public:
   explicit TChartView(TMeasurementSet& set, QWidget* parent = nullptr);
+  ~TChartView() override;
 
   // Redraws at once (the properties dialog changes titles and colours).
   void RedrawNow();
-  // The chart in its current appearance, as large as the widget, on white.
+  // The chart in its current appearance (span, shown curves), as large as the widget, on
+  // white, without the cursor.
   QImage RenderImage();
 
   QCPTextElement* TitleElement() const { return FTitle; }
+  const TMeasurementSet& Set() const { return FSet; }
+  TCurveGraph* Curve(int curve) const;
+
+  // Back to the whole extent on all axes, following it while recording (Home, double-click).
+  void ShowWholeExtent();
+  // A chosen time span (seconds since the start), the values as automatic as before.
+  void ShowTimeSpan(double fromSeconds, double toSeconds);
+  bool TimeSpanChosen() const { return FTimeChosen; }
+  bool ValueSpanChosen() const { return FValuesChosen; }
+
+  // The log a pair was read from or is recorded into ("" when not known).
+  QString PairSource(int pair) const;
+  // A hidden curve is not drawn, greyed in the legend and left out of read-out and figures.
+  void SetCurveShown(int curve, bool shown);
+  bool CurveShown(int curve) const;
+
+  TChartReadout& Readout() { return *FReadout; }
+  QCPLayer* CursorLayer() const { return layer(QStringLiteral("cursor")); }
+  // The figures of the shown span for the status bar: samples, min / mean / max of the
+  // pair under the cursor, else of the first pair with a shown curve.
+  QString StatisticsText() const;
+  void SetStatisticsPair(int pair);
+
+ signals:
+  void StatisticsChanged(const QString& text);
 
  private:
   void SyncGraphs();
@@ -30,6 +63,9 @@ class TChartView : public QCustomPlot {
   void ReloadPair(int pair);
   void AppendPoints(int pair, int first, int last);
   void UpdateRanges();
+  void SetupInteractions();
+  void WrapLegend();
+  void ScheduleStatistics();
 
   TMeasurementSet& FSet;
   QCPTextElement* FTitle = nullptr;
@@ -40,4 +76,13 @@ class TChartView : public QCustomPlot {
   };
   std::vector<TPairExtents> FExtents;
   QSharedPointer<class TInsideSpanTicker> FLeftTicker, FRightTicker;
+  QStringList FSources;
+  std::unique_ptr<TChartReadout> FReadout;
+  class TChartInteraction* FInteraction = nullptr;
+  bool FTimeChosen = false;
+  bool FValuesChosen = false;
+  bool FSettingRanges = false;  // our own range changes are not the user's choice
+  double FNewestKey = 0;
+  int FStatisticsPair = -1;
+  bool FStatisticsPending = false;
 };

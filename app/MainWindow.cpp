@@ -5,10 +5,13 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -139,8 +142,18 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const Q
   FVersionPanel->setFixedWidth(100);
   FSerialPanel = new QLabel(QStringLiteral("S/N: "));
   FSerialPanel->setObjectName(QStringLiteral("StatusPanel1"));
+  FSerialPanel->setFixedWidth(140);
+  FStatisticsPanel = new QLabel;
+  FStatisticsPanel->setObjectName(QStringLiteral("StatisticsPanel"));
   statusBar->addWidget(FVersionPanel);
-  statusBar->addWidget(FSerialPanel, 1);
+  statusBar->addWidget(FSerialPanel);
+  statusBar->addWidget(FStatisticsPanel, 1);
+  connect(Chart, &TChartView::StatisticsChanged, this, [this](const QString& text) {
+    FStatisticsPanel->setText(text);
+    // The whole text also where the window is too narrow for it.
+    FStatisticsPanel->setToolTip(text +
+                                 QStringLiteral("\n(shown span: samples, min / mean / max)"));
+  });
   panelLayout->addWidget(statusBar);
 
   auto* formLayout = new QVBoxLayout(this);
@@ -172,6 +185,7 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const Q
   setMinimumSize(DesignedClientWidth, DesignedClientHeight);
   resize(DesignedClientWidth, DesignedClientHeight);
   FAcceptedSize = size();
+  setAcceptDrops(true);
   FormCreate();
 }
 
@@ -232,26 +246,56 @@ void TMainWindow::SaveGraphClick() {
                   *path);
 }
 
+void TMainWindow::UpdateSaveButton() {
+  SaveButton->setEnabled(FSet.FirstCurvePointCount() >= 1);
+}
+
 void TMainWindow::OpenLogClick() {
   struct TSaveButtonRule {
     TMainWindow* Form;
     // Also after an import that failed half-way: the lines before the bad one are shown.
-    ~TSaveButtonRule() { Form->SaveButton->setEnabled(Form->FSet.FirstCurvePointCount() >= 1); }
+    ~TSaveButtonRule() { Form->UpdateSaveButton(); }
   } rule{this};
-  const auto path = FDialogs.ChooseLogToOpen(this, FDialogFolder);
-  if (!path) return;
+  if (const auto path = FDialogs.ChooseLogToOpen(this, FDialogFolder)) ImportNamedLog(*path);
+}
+
+void TMainWindow::ImportNamedLog(const QString& path) {
   // The message names the file, and the line when one did not read; a field's control
   // characters show as the replacement glyph, not as whatever they would do.
-  const std::string name = QFileInfo(*path).fileName().toStdString();
+  const std::string name = QFileInfo(path).fileName().toStdString();
   const auto shown = [](const char* message) { return ShownControls(message, "\xEF\xBF\xBD"); };
   try {
-    FSet.ImportLog(*path);
+    FSet.ImportLog(path);
   } catch (const EConvertError& e) {
     throw EConvertError(name + ", line " + std::to_string(FSet.ImportLineCount()) + ": " +
                         shown(e.what()));
   } catch (const EInOutError& e) {
     throw EInOutError(name + ": " + shown(e.what()));
   }
+}
+
+void TMainWindow::OpenLogFiles(const QStringList& paths) {
+  for (const QString& path : paths)
+    // The open dialog gives a full path, and so the title shows one.
+    RunGuarded(ShowDefaultError, [&] { ImportNamedLog(QFileInfo(path).absoluteFilePath()); });
+  UpdateSaveButton();
+}
+
+void TMainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  // Open log is not available during a run, and neither is dropping.
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!FRun.Running() &&
+      std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); }))
+    event->acceptProposedAction();
+}
+
+void TMainWindow::dropEvent(QDropEvent* event) {
+  if (FRun.Running()) return;
+  QStringList paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  event->acceptProposedAction();
+  OpenLogFiles(paths);
 }
 
 void TMainWindow::ClearClick() {

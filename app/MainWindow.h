@@ -55,6 +55,10 @@ class TMainWindow : public QWidget, private TRecordingHost {
   void OpenLogClick();
   void ClearClick();
   void PropertiesClick();
+  // Opens logs as Open log does, one after another, without the dialog: the files named on
+  // the command line or dropped onto the window. A log that fails shows its error and the
+  // next one is still opened.
+  void OpenLogFiles(const QStringList& paths);
 
   bool Running() const { return FRun.Running(); }
   TDeviceLink& Link();
@@ -79,6 +83,8 @@ class TMainWindow : public QWidget, private TRecordingHost {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void FormCreate();
@@ -86,6 +92,9 @@ class TMainWindow : public QWidget, private TRecordingHost {
   // The index counts the six glyph buttons from the left.
   QToolButton* GlyphButton(const char* name, int index, TGlyph glyph, const char* hint);
   void AutoScroll();
+  void UpdateSaveButton();
+  // Open log for one file: its errors name the file, and the line that did not read.
+  void ImportNamedLog(const QString& path);
 
   // TRecordingHost
   QString FileNameText() override;
@@ -98,6 +107,8 @@ class TMainWindow : public QWidget, private TRecordingHost {
   QWidget* FTopBar = nullptr;
   QLabel* FVersionPanel = nullptr;
   QLabel* FSerialPanel = nullptr;
+  // The free part after the serial number: the figures of the chart's shown span.
+  QLabel* FStatisticsPanel = nullptr;
   TLoggerSession& FSession;
   TMeasurementSet& FSet;
   TFormDialogs& FDialogs;

@@ -1,7 +1,8 @@
 #include "CommandLine.h"
 
-#include <QFile>
 #include <cstdio>
+
+#include "FileName.h"
 
 TCommandParser::TCommandParser(QString command, const QString& description)
     : FCommand(std::move(command)) {
@@ -39,7 +40,7 @@ QString TCommandParser::HelpText() const {
 }
 
 std::string NameBytes(const QString& name) {
-  return QFile::encodeName(name).toStdString();
+  return EncodeFileName(name).toStdString();
 }
 
 void WriteOut(std::string_view text) {

@@ -10,6 +10,7 @@
 #include "CommandLine.h"
 #include "DeviceLink.h"
 #include "Errors.h"
+#include "FileName.h"
 #include "HidApiPlatform.h"
 #include "LoggerSession.h"
 #include "RecordingRun.h"
@@ -60,8 +61,11 @@ int RunRecord(const QStringList& arguments) {
       QStringLiteral("record"),
       QStringLiteral("Records as the window's Start does, with the same settings file, log name\n"
                      "and log format, until the sample count or the duration is reached or\n"
-                     "SIGINT/SIGTERM (Ctrl-C) arrives. Each line is also printed as it is\n"
-                     "written; the device's version and serial number go to standard error."));
+                     "SIGINT/SIGTERM (Ctrl-C) arrives. The log is the record: each line is\n"
+                     "also printed as it is written, but a standard output that fails (full,\n"
+                     "closed, a pipe whose reader has gone) only ends the printing, with one\n"
+                     "warning; the run goes on. Exit 0 only when every line is in the log.\n"
+                     "The device's version and serial number go to standard error."));
   const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                   QStringLiteral("The log file (\".log\" is added unless it ends "
                                                  "so). Default: New<N>.log beside the program."),
@@ -77,8 +81,10 @@ int RunRecord(const QStringList& arguments) {
                                     QStringLiteral("The settings file. Default: Molvik.ini "
                                                    "beside the program."),
                                     QStringLiteral("FILE"));
+  const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
+                                 QStringLiteral("Do not print the lines, only write the log."));
   QCommandLineParser& parser = command.Parser();
-  parser.addOptions({DemoOption, output, samples, duration, force, settings});
+  parser.addOptions({DemoOption, output, samples, duration, force, settings, quiet});
   if (!command.Parse(arguments)) return ExitOk;
   RefuseArguments(command, parser.positionalArguments());
   TStopLimits limits;
@@ -87,14 +93,15 @@ int RunRecord(const QStringList& arguments) {
   if (parser.isSet(duration)) limits.DurationMs = DurationMs(parser.value(duration));
 
   // The window keeps its settings and automatic names beside the executable; so does this.
-  const QString programFolder = QCoreApplication::applicationDirPath();
+  const QString programFolder = ProgramFolder();
   const QString settingsPath =
       parser.isSet(settings) ? parser.value(settings) : SettingsPathIn(programFolder);
 
   const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
-  TSystemClock clock;
+  TTerminalClock clock;
   TLoggerSession session(*platform, clock, settingsPath);
-  TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits);
+  TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits,
+                     !parser.isSet(quiet));
   TRecordingRun run(session, host, programFolder);
   run.OnLineWritten = [&host, &set = session.Set](const std::string& line) {
     host.LineWritten(line);

@@ -13,6 +13,8 @@ struct TPlotRequest {
   QStringList Files;
   QString Picture;
   QSize Size;
+  // The span to draw, in seconds since the logs' start; the whole extent where not given.
+  std::optional<double> From, To;
 };
 
 // plot's command line, read before the QApplication exists so that a usage error is all

@@ -1,18 +1,36 @@
 #include "TerminalHost.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <iostream>
 
 #include "CommandLine.h"
 
 volatile std::sig_atomic_t StopSignalCaught = 0;
+bool StandardOutputClosed = false;
 
 namespace {
 
+// Should the program wait for something that a signal does not end (an open that is
+// retried), it ends this long after the first stop signal all the same. The lines written so
+// far are in the log already.
+constexpr unsigned StopGraceSeconds = 1;
+
 void OnStopSignal(int) {
   StopSignalCaught = 1;
+  ::alarm(StopGraceSeconds);
+}
+
+void OnStopOverdue(int) {
+  constexpr char message[] = "molvik-cli: stopped without waiting any longer\n";
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, message, sizeof message - 1);
+  ::_exit(ExitDevice);
 }
 
 }  // namespace
@@ -26,16 +44,26 @@ void InstallStopSignalHandlers() {
   action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGALRM, &OnStopOverdue);
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+void TTerminalClock::Sleep(int ms) {
+  // After a stop signal the run's remaining waits are skipped: it ends at once, not after
+  // the cycle's 800 ms.
+  timespec left{ms / 1000, (ms % 1000) * 1000000L};
+  while (!StopSignalCaught && ::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 TTerminalHost::TTerminalHost(TLoggerState& state, TClock& clock, QString fileName, bool force,
-                             TStopLimits limits)
+                             TStopLimits limits, bool echo)
     : FState(state),
       FClock(clock),
       FFileName(std::move(fileName)),
       FForce(force),
-      FLimits(limits) {}
+      FLimits(limits),
+      FEcho(echo) {}
 
 void TTerminalHost::SetStatusText(int, const QString& text) {
   // Standard output carries only the log's lines.
@@ -52,9 +80,15 @@ bool TTerminalHost::ConfirmOverwrite(const QString& question) {
     return false;
   }
   WriteErr(prompt + ' ');
+  // A stop signal during the question is a No. It is looked for while waiting, since one that
+  // comes just before the read would not interrupt it.
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  while (!StopSignalCaught) {
+    const int ready = ::poll(&input, 1, 50);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+  }
   std::string answer;
-  // A signal during the question interrupts the read: that is a No.
-  const bool yes = std::getline(std::cin, answer) && !StopSignalCaught &&
+  const bool yes = !StopSignalCaught && std::getline(std::cin, answer) && !StopSignalCaught &&
                    (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes");
   FDeclined = !yes;
   return yes;
@@ -67,19 +101,44 @@ void TTerminalHost::ProcessMessages() {
     FStarted = true;
     FStartMs = now;
   }
-  if (StopSignalCaught || FOutputGone || (FLimits.Samples > 0 && FLines >= FLimits.Samples) ||
+  if (StopSignalCaught || (FLimits.Samples > 0 && FLines >= FLimits.Samples) ||
       (FLimits.DurationMs > 0 && now - FStartMs >= FLimits.DurationMs))
     FState.StopRequested = true;
 }
 
 void TTerminalHost::LineWritten(const std::string& line) {
   ++FLines;
-  if (FOutputGone) return;
+  if (!FEcho) return;
   const std::string text = line + '\n';
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    // Whoever read the lines has gone (a closed pipe): stop as Ctrl-C would, the log
-    // complete. The run itself does not fail, since the log took every line.
-    FOutputGone = true;
-    std::clearerr(stdout);
+  if (StandardOutputClosed) {
+    EchoFailed(EBADF);
+    return;
+  }
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    EchoFailed(errno != 0 ? errno : EIO);
+}
+
+void TTerminalHost::EchoFailed(int error) {
+  // The log is the record and has the line; the echo is only a view of it. A reader that
+  // has gone (a closed pipe), a full or a closed standard output stop the echo, not the run.
+  FEcho = false;
+  std::clearerr(stdout);
+  ReportError("standard output: " + std::string(std::strerror(error)) +
+              "; recording goes on into " + NameBytes(FFileName) + " without printing the lines");
+}
+
+void KeepStandardStreamsOpen() {
+  // A stream that came closed (">&-") would hand its number to the next file opened, and
+  // the log's lines or the messages would go into the wrong file. /dev/null takes its place,
+  // opened for reading, so that writes to it still fail as writes to a closed stream do.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) StandardOutputClosed = true;
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
   }
 }

@@ -12,9 +12,22 @@
 // Set by the SIGINT/SIGTERM handler; the run only sees it as StopRequested.
 extern volatile std::sig_atomic_t StopSignalCaught;
 
-// SIGINT and SIGTERM set StopSignalCaught (a second one ends the program at once);
-// SIGPIPE is ignored so that a closed standard output is an error the host sees.
+// SIGINT and SIGTERM set StopSignalCaught (a second one ends the program at once, and so
+// does a first one that is not obeyed within a second); SIGPIPE is ignored so that a closed
+// standard output is an error the host sees.
 void InstallStopSignalHandlers();
+
+// Standard input, output and error that came closed are opened on /dev/null, so that no file
+// takes their numbers. Called first thing in main.
+void KeepStandardStreamsOpen();
+// Standard output came closed.
+extern bool StandardOutputClosed;
+
+// The system clock, whose waits a stop signal cuts short.
+class TTerminalClock : public TSystemClock {
+ public:
+  void Sleep(int ms) override;
+};
 
 // When the host asks the run to stop; 0 is no limit.
 struct TStopLimits {
@@ -24,8 +37,9 @@ struct TStopLimits {
 
 class TTerminalHost : public TRecordingHost {
  public:
+  // echo: print each line on standard output as well.
   TTerminalHost(TLoggerState& state, TClock& clock, QString fileName, bool force,
-                TStopLimits limits);
+                TStopLimits limits, bool echo);
 
   QString FileNameText() override { return FFileName; }
   void SetFileNameText(const QString& text) override { FFileName = text; }
@@ -33,19 +47,21 @@ class TTerminalHost : public TRecordingHost {
   bool ConfirmOverwrite(const QString& question) override;
   void ProcessMessages() override;
 
-  // Each line the run has written goes to standard output as well.
+  // Each line the run has written goes to standard output as well, until that fails.
   void LineWritten(const std::string& line);
   // The existing file was not to be replaced: no run took place.
   bool Declined() const { return FDeclined; }
 
  private:
+  void EchoFailed(int error);
+
   TLoggerState& FState;
   TClock& FClock;
   QString FFileName;
   bool FForce;
   TStopLimits FLimits;
   bool FDeclined = false;
-  bool FOutputGone = false;
+  bool FEcho;
   std::int64_t FLines = 0;
   bool FStarted = false;
   std::int64_t FStartMs = 0;

@@ -1,18 +1,18 @@
 // molvik-cli: recording, checking and converting logs without a window, on the same
 // libraries as the window. Only plot needs Qt's GUI part, and then offscreen.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <cerrno>
+#include <csignal>
 #include <exception>
 #include <memory>
 
 #include "CommandLine.h"
 #include "DeviceCommands.h"
+#include "FileName.h"
 #include "LogCommands.h"
 #include "PlotCommand.h"
+#include "TerminalHost.h"
 
 namespace {
 
@@ -54,27 +54,17 @@ int RunCommand(int& argc, char** argv, const QStringList& arguments) {
   throw EUsageError(QStringLiteral("unknown command '%1'; see --help").arg(name));
 }
 
-// A stream closed by the caller (>&-) would be the number the next open file gets, and the
-// output would go into a log. /dev/null opened for reading holds its place, and writes to it
-// fail, as writes to a closed stream should.
-void HoldClosedStandardStreams() {
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int held = ::open("/dev/null", O_RDONLY);
-    if (held >= 0 && held != fd) {
-      ::dup2(held, fd);
-      ::close(held);
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  HoldClosedStandardStreams();
-  // Read as QCoreApplication would read them; plot needs them before its application exists.
+  KeepStandardStreamsOpen();
+  // A write past the file size limit then fails with EFBIG, which ends a recording with an
+  // error and whole lines, instead of killing the program in the middle of one.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Every byte kept: a file name that is not UTF-8 must still name the same file. Read here,
+  // since plot needs them before its application exists.
   QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments += QString::fromLocal8Bit(argv[i]);
+  for (int i = 1; i < argc; ++i) arguments += DecodeFileName(argv[i]);
   try {
     return RunCommand(argc, argv, arguments);
   } catch (const EUsageError& e) {

@@ -1,5 +1,7 @@
 #include "InOutError.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -26,4 +28,14 @@ std::string InOutErrorText(int errnoValue) {
 
 void RaiseInOutError(int errnoValue) {
   throw EInOutError(InOutErrorText(errnoValue));
+}
+
+std::string FileErrorText(const std::string& name, int errnoValue) {
+  if (errnoValue == ENOENT) {
+    const std::size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) errnoValue = ENOTDIR;
+  }
+  return name + ": " + InOutErrorText(errnoValue);
 }

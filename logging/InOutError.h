@@ -9,3 +9,7 @@ std::string InOutErrorText(int errnoValue);
 
 // Throws EInOutError with InOutErrorText(errnoValue).
 [[noreturn]] void RaiseInOutError(int errnoValue);
+
+// An error about a file, naming it (its bytes): "run.log: File access denied". A file that is
+// not found because its folder is missing reads "Path not found".
+std::string FileErrorText(const std::string& name, int errnoValue);

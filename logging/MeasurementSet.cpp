@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "Errors.h"
+#include "FileName.h"
 #include "InOutError.h"
 #include "LogText.h"
 #include "SampleLine.h"
@@ -313,7 +314,7 @@ void TMeasurementSet::JoinParts(std::span<const TParsedPart> parts) {
 }
 
 int OpenLogFile(const QString& path, TLogInput input) {
-  const QByteArray name = QFile::encodeName(path);
+  const QByteArray name = EncodeFileName(path);
   // Without O_NONBLOCK a FIFO would hold the open until some writer came along.
   const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) RaiseInOutError(errno);

@@ -1,18 +1,19 @@
 #include "RecordingRun.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <thread>
 
 #include "Errors.h"
+#include "FileName.h"
 #include "InOutError.h"
+#include "LogFile.h"
 #include "LoggerSession.h"
 #include "MeasurementSet.h"
 #include "SampleLine.h"
@@ -31,27 +32,33 @@ void TSystemClock::Sleep(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-QString AutomaticFileName(const QString& folder) {
-  const QDir dir(folder);
-  const QStringList entries =
-      dir.entryList({QStringLiteral("New*.log")}, QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                      QDir::NoDotAndDotDot | QDir::CaseSensitive);
+std::int64_t AutomaticFileNumber(const QString& folder) {
   std::int64_t n = 1;
-  for (const QString& entry : entries) {
-    // The pattern matches without regard to case on some systems; names here are exact.
-    if (!entry.startsWith(QLatin1String("New")) || !entry.endsWith(QLatin1String(".log"))) continue;
-    const QByteArray name = entry.toUtf8();
-    qsizetype end = 3;
+  // Listed by their bytes: a folder or an entry whose name is not UTF-8 counts as well.
+  DIR* dir = ::opendir(EncodeFileName(folder.isEmpty() ? QStringLiteral(".") : folder).constData());
+  if (dir == nullptr) return n;
+  struct TCloser {
+    DIR* Dir;
+    ~TCloser() { ::closedir(Dir); }
+  } closer{dir};
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (!name.starts_with("New") || !name.ends_with(".log")) continue;
+    std::size_t end = 3;
     while (end < name.size() && name[end] >= '0' && name[end] <= '9') ++end;
     if (end == 3 || end >= name.size() || name[end] != '.') continue;
     std::int32_t number = 0;
-    const auto [ptr, ec] = std::from_chars(name.constData() + 3, name.constData() + end, number);
+    const auto [ptr, ec] = std::from_chars(name.data() + 3, name.data() + end, number);
     if (ec != std::errc())
-      throw EConvertError("'" + name.mid(3, end - 3).toStdString() +
+      throw EConvertError("'" + std::string(name.substr(3, end - 3)) +
                           "' is not a valid integer value");
     if (number >= n) n = static_cast<std::int64_t>(number) + 1;
   }
-  return dir.filePath(QStringLiteral("New%1.log").arg(n));
+  return n;
+}
+
+QString AutomaticFileName(const QString& folder) {
+  return NumberedLogName(folder, AutomaticFileNumber(folder));
 }
 
 QString VersionStatusText(const TDeviceVersion& version) {
@@ -60,6 +67,10 @@ QString VersionStatusText(const TDeviceVersion& version) {
 
 QString SerialStatusText(const std::string& serial) {
   return QStringLiteral("S/N: ") + QString::fromStdString(serial);
+}
+
+bool IsBlankFileName(const QString& name) {
+  return std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() <= 32; });
 }
 
 QString CompleteLogExtension(const QString& name) {
@@ -91,17 +102,21 @@ void TRecordingRun::Start() {
   FLink.DeviceHandle = 0;  // not closed: whoever held it has closed it
   FState.SkipNextSample = false;
   FFrame = {};
-  FLogFd = -1;
 
   ReportPhase(TRunPhase::Preparing);
 
   QString fileName;
+  FAutomaticNumber = 0;
   try {
     fileName = FHost.FileNameText();
-    if (fileName.trimmed().isEmpty()) fileName = AutomaticFileName(FAutoNameFolder);
+    if (IsBlankFileName(fileName)) {
+      FAutomaticNumber = AutomaticFileNumber(FAutoNameFolder);
+      fileName = NumberedLogName(FAutoNameFolder, FAutomaticNumber);
+    }
     fileName = CompleteLogExtension(fileName);
     FHost.SetFileNameText(fileName);
-    if (QFileInfo(fileName).isFile() &&
+    struct stat info {};
+    if (::stat(EncodeFileName(fileName).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
         !FHost.ConfirmOverwrite(QStringLiteral("File exists. Overwrite it?"))) {
       ReportPhase(TRunPhase::Idle);
       return;
@@ -175,49 +190,35 @@ void TRecordingRun::Cycle() {
 }
 
 void TRecordingRun::RecordSample(const std::string& line) {
-  if (FLogFd < 0) {
-    const QString name = FHost.FileNameText();
-    const int fd =
-        ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw EInOutError(InOutErrorText(errno));
-    FLogFd = fd;
+  if (!FLog.IsOpen()) {
+    QString name = FHost.FileNameText();
+    if (FAutomaticNumber > 0) {
+      // The number chosen at Start may have been taken since: the log gets the next free one.
+      name = FLog.CreateAutomatic(FAutoNameFolder, FAutomaticNumber, FClock.MonotonicMs());
+      if (name != FHost.FileNameText()) FHost.SetFileNameText(name);
+    } else {
+      FLog.CreateNamed(name, FClock.MonotonicMs());
+    }
     FSet.SetTitle(name);
   }
   FSet.AddSampleLine(line);
-
   // One write per line, straight to the operating system: a line accepted is on its way to
   // disk before the next device call, even if the program is killed right after.
-  const std::string record = line + "\r\n";
-  std::size_t done = 0;
-  while (done < record.size()) {
-    const ssize_t n = ::write(FLogFd, record.data() + done, record.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : ENOSPC;
-      // A full disk may have taken part of the line: cut it off again, so the log holds whole
-      // lines only and a half line can never read back as a sample with a wrong value. The
-      // write's error is the one to report, whether the cut works or not.
-      if (done > 0) {
-        const off_t end = ::lseek(FLogFd, 0, SEEK_CUR);
-        [[maybe_unused]] const bool cut = end >= static_cast<off_t>(done) &&
-                                          ::ftruncate(FLogFd, end - static_cast<off_t>(done)) == 0;
-      }
-      throw EInOutError(InOutErrorText(error));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  FLog.Append(line + "\r\n", FClock.MonotonicMs());
   if (OnLineWritten) OnLineWritten(line);
 }
 
 void TRecordingRun::Teardown() {
-  int closeError = 0;
-  if (FLogFd >= 0) {
-    if (::close(FLogFd) != 0 && errno != EINTR) closeError = errno;
-    FLogFd = -1;
+  // Synced and closed before anything else: whatever follows, the lines are on the disk.
+  std::string closeError;
+  try {
+    FLog.Close();
+  } catch (const EInOutError& e) {
+    closeError = e.what();
   }
   FHost.SetFileNameText(QString());
   FLink.CloseDevice();
   FRunning = false;
   ReportPhase(TRunPhase::Idle);
-  if (closeError != 0) throw EInOutError(InOutErrorText(closeError));
+  if (!closeError.empty()) throw EInOutError(closeError);
 }

@@ -7,15 +7,21 @@
 #include <string>
 
 #include "DeviceLink.h"
+#include "LogFile.h"
 #include "RecordingHost.h"
 
 class TLoggerSession;
 class TMeasurementSet;
 
-// "New<N>.log" in the folder, N one above the highest number of the entries "New<digits>.*"
-// ending in ".log" (files, hidden files and directories alike). Throws EConvertError for a
-// digit run that is no 32-bit integer.
+// N for "New<N>.log" in the folder: one above the highest number of the entries
+// "New<digits>.*" ending in ".log" (files, hidden files and directories alike). Throws
+// EConvertError for a digit run that is no 32-bit integer.
+std::int64_t AutomaticFileNumber(const QString& folder);
+// "New<N>.log" in the folder with that N.
 QString AutomaticFileName(const QString& folder);
+
+// A name of nothing but blanks and control characters (codes 0 to 32) is no name.
+bool IsBlankFileName(const QString& name);
 
 // Appends ".log" unless the name's extension (from its last "." with no "/" after it) is
 // exactly ".log".
@@ -68,6 +74,7 @@ class TRecordingRun {
   bool FRunning = false;
   // State of one run, reset at every Start.
   TReportFrame FFrame{};
-  int FLogFd = -1;
+  TLogFile FLog;                      // closed by every teardown
+  std::int64_t FAutomaticNumber = 0;  // 0: the user named the log
   std::int64_t FStartMs = 0;
 };

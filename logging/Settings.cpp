@@ -1,6 +1,10 @@
 #include "Settings.h"
 
 #include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -9,6 +13,7 @@
 #include <string>
 
 #include "Errors.h"
+#include "FileName.h"
 
 namespace {
 
@@ -25,11 +30,26 @@ constexpr TKey Keys[] = {{"Delta1", &TSettings::Delta1},
                          {"Temp Sensitivity", &TSettings::TempSensitivity},
                          {"Min Pause", &TSettings::MinPause}};
 
-// CSimpleIniA matches sections and keys without regard to case, as INI files do.
+// CSimpleIniA matches sections and keys without regard to case, as INI files do. It keeps
+// every copy of a key (and merges a section that comes twice), so that the first one wins,
+// as Windows' profile reader that wrote such files has it.
+constexpr bool IsUtf8 = false;
+constexpr bool MultiKey = true;
+
+// A missing or unreadable file reads as empty; anything but a regular file is refused, so a
+// FIFO or a device never makes the program wait or read for ever.
 bool Load(CSimpleIniA& ini, const QString& path) {
   ini.SetSpaces(false);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray name = EncodeFileName(path);
+  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  QFile file;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw EInOutError(name.toStdString() + ": not a regular file");
+  }
   const QByteArray data = file.readAll();
   return ini.LoadData(data.constData(), static_cast<std::size_t>(data.size())) >= 0;
 }
@@ -66,7 +86,7 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
 
 TSettings ReadSettings(const QString& path) {
   TSettings settings;
-  CSimpleIniA ini;
+  CSimpleIniA ini(IsUtf8, MultiKey);
   if (!Load(ini, path)) return settings;
   for (const TKey& key : Keys) {
     const char* value = ini.GetValue(Section, key.Name);
@@ -77,10 +97,10 @@ TSettings ReadSettings(const QString& path) {
 }
 
 void WriteSettings(const QString& path, const TSettings& settings) {
-  CSimpleIniA ini;
+  CSimpleIniA ini(IsUtf8, MultiKey);
   Load(ini, path);  // a missing or unreadable file starts empty
   for (const TKey& key : Keys)
-    ini.SetValue(Section, key.Name, std::to_string(settings.*key.Field).c_str());
+    ini.SetValue(Section, key.Name, std::to_string(settings.*key.Field).c_str(), nullptr, true);
   std::string text;
   ini.Save(text);
   // Written to a temporary file and renamed, so a crash never leaves half a settings file.
@@ -89,5 +109,5 @@ void WriteSettings(const QString& path, const TSettings& settings) {
       file.write(text.data(), static_cast<qint64>(text.size())) !=
           static_cast<qint64>(text.size()) ||
       !file.commit())
-    throw EInOutError("Unable to write to " + path.toStdString());
+    throw EInOutError(EncodeFileName(path).toStdString() + ": " + file.errorString().toStdString());
 }

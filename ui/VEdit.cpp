@@ -1,6 +1,8 @@
 #include "VEdit.h"
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <algorithm>
 #include <utility>
@@ -78,9 +80,30 @@ void TCustomValidEdit::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
     return;
   }
+  FilterInput([&] { QLineEdit::keyPressEvent(event); });
+}
 
+void TCustomValidEdit::inputMethodEvent(QInputMethodEvent* event) {
+  // Composed characters (a compose key, an input method) arrive as committed text, not as
+  // keys: the same filter applies. Text still being composed is not the field's yet.
+  if (!FValidator || FDesigning || event->commitString().isEmpty()) {
+    QLineEdit::inputMethodEvent(event);
+    return;
+  }
+  FilterInput([&] { QLineEdit::inputMethodEvent(event); });
+}
+
+void TCustomValidEdit::dropEvent(QDropEvent* event) {
+  if (!FValidator || FDesigning) {
+    QLineEdit::dropEvent(event);
+    return;
+  }
+  FilterInput([&] { QLineEdit::dropEvent(event); });
+}
+
+void TCustomValidEdit::FilterInput(const std::function<void()>& defaultHandling) {
   const QString old = text();
-  QLineEdit::keyPressEvent(event);
+  defaultHandling();
   // A handler of the change notification may have detached or destroyed the validator.
   if (!FValidator) return;
   QString edited = text();

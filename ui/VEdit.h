@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QString>
+#include <functional>
 
 #include "Errors.h"
 #include "Validate.h"
@@ -59,9 +60,16 @@ class TCustomValidEdit : public QLineEdit {
   // A component is going away: when it is the validator, detach it.
   virtual void Notification(QObject* component);
 
+  // Typed characters, committed input-method text and dropped text all pass the
+  // validator's character filter.
   void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
+  // Runs the control's own handling, then takes the change back with the alert when the
+  // validator refuses the resulting text.
+  void FilterInput(const std::function<void()>& defaultHandling);
   bool IsCharacterKey(const QKeyEvent* event) const;
   void GetSel(int& start, int& end) const;
   void SetSel(int start, int end);

@@ -24,16 +24,17 @@ struct TChart {
   }
 };
 
-TEST(ChartView, TimeAxisCountsHoursPastADay) {
+TEST(ChartView, TimeAxisCountsDaysPastADay) {
   TChart c;
   // 30 hours of samples, one every 10 minutes: the log's time field wraps after 23:59:59.
   for (int i = 0; i <= 180; ++i) c.Add(i * 600.0, 1.0, 20.0);
   const QVector<QString> labels = c.TimeLabels();
   ASSERT_FALSE(labels.isEmpty());
   EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QString& l) {
-    return l.left(2).toInt() >= 25;
+    return l.startsWith("1 d ");
   })) << labels.join(' ').toStdString();
-  for (const QString& l : labels) EXPECT_EQ(l.size(), 8) << l.toStdString();  // hh:mm:ss
+  for (const QString& l : labels)
+    EXPECT_TRUE(l.contains(" d ") || (l.size() == 8 && l.left(2).toInt() < 24)) << l.toStdString();
   EXPECT_GE(c.View.xAxis->range().upper, 30 * 3600.0 - 1);
 }
 

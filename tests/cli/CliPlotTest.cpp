@@ -94,12 +94,39 @@ TEST(CliPlotRefusal, BadLogWritesNoPicture) {
   EXPECT_EQ(ReadBytes(existing), "an older picture");
 }
 
+TEST(CliPlotSpan, DrawsTheSpanAsTheWindowShowsItZoomed) {
+  QTemporaryDir dir;
+  const QString picture = dir.filePath(QStringLiteral("span.png"));
+  const TCliResult r = RunCli(
+      {"plot", Fixture("first.log"), "--from", "00:00:05", "--to", "0 d 00:00:15", "-o", picture});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  TMeasurementSet set;
+  TChartView chart(set);
+  chart.resize(720, 380);
+  set.ImportLog(Fixture("first.log"));
+  chart.ShowTimeSpan(5, 15);
+  EXPECT_EQ(QImage(picture).convertToFormat(QImage::Format_RGB32),
+            chart.RenderImage().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(CliPlotSpan, RefusesTimesItCannotRead) {
+  for (const QStringList& span : {QStringList{"--from", "5 s"}, QStringList{"--to", "00:61:00"},
+                                  QStringList{"--from", "00:00:10", "--to", "00:00:05"}}) {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("span.png"));
+    const TCliResult r = RunCli(QStringList{"plot", Fixture("first.log"), "-o", picture} + span);
+    EXPECT_EQ(r.ExitCode, 64) << span.join(' ').toStdString();
+    EXPECT_TRUE(r.Err.contains("plot: --")) << r.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(picture));
+  }
+}
+
 TEST(CliPlotRefusal, UnwritablePictureFails) {
   QTemporaryDir dir;
   const QString picture = dir.filePath(QStringLiteral("no/such/folder/chart.png"));
   const TCliResult r = RunCli({"plot", Fixture("first.log"), "-o", picture});
   EXPECT_EQ(r.ExitCode, 1);
-  EXPECT_TRUE(r.Err.endsWith(("molvik-cli: Cannot create file " + picture + "\n").toUtf8()))
+  EXPECT_TRUE(r.Err.endsWith(("molvik-cli: " + picture + ": Path not found\n").toUtf8()))
       << r.Err.toStdString();
 }
 

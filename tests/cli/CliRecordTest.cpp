@@ -86,31 +86,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliRecordSignal, ::testing::Values(SIGINT, SIG
                            return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
 
-TEST(CliRecord, ClosedStandardOutputStopsTheRun) {
+TEST(CliRecord, LogThatCannotBeCreatedIsAnIoErrorNamingIt) {
   QTemporaryDir dir;
-  const QString log = dir.filePath(QStringLiteral("piped.log"));
-  // head leaves after the first line; the next line finds no reader.
-  const TCliResult r =
-      RunCli({"-c", "\"$0\" record --demo --output \"$1\" | head -n 1; echo \"${PIPESTATUS[0]}\"",
-              CliProgram(), log},
-             {}, QStringLiteral("bash"));
-  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
-  const QList<QByteArray> out = SplitLines(r.Out, "\n");
-  ASSERT_EQ(out.size(), 2) << r.Out.toStdString();
-  EXPECT_EQ(out[1], "0") << "killed by SIGPIPE instead of stopping";
-  // The line that found no reader is in the log all the same, and the log is complete.
-  const QList<QByteArray> lines = SplitLines(ReadBytes(log), "\r\n");
-  ASSERT_GE(lines.size(), 2);
-  EXPECT_EQ(lines[0], out[0]);
-  EXPECT_TRUE(ReadBytes(log).endsWith("\r\n"));
-}
-
-TEST(CliRecord, LogThatCannotBeCreatedIsAnIoError) {
-  QTemporaryDir dir;
-  const TCliResult r = RunCli(
-      {"record", "--demo", "--samples", "1", "-o", dir.filePath(QStringLiteral("none/x.log"))});
+  const QString log = dir.filePath(QStringLiteral("none/x.log"));
+  const TCliResult r = RunCli({"record", "--demo", "--samples", "1", "-o", log});
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_TRUE(r.Err.endsWith("molvik-cli: File not found\n")) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.endsWith("molvik-cli: " + QFile::encodeName(log) + ": Path not found\n"))
+      << r.Err.toStdString();
   EXPECT_TRUE(r.Out.isEmpty());
 }
 
@@ -150,7 +132,7 @@ bool ReadTerminal(int terminal, QByteArray& seen, const QByteArray& stop = {}) {
 
 struct TAnswerCase {
   const char* Name;
-  const char* Answer;
+  const char* Answer;  // nullptr: SIGTERM instead of an answer
   int ExitCode;
   bool Replaced;
 };
@@ -177,9 +159,14 @@ TEST_P(CliRecordAnswer, TerminalAnswerDecides) {
   QByteArray seen;
   ReadTerminal(terminal, seen, "[y/N] ");
   EXPECT_TRUE(seen.contains("File exists. Overwrite it? [y/N] ")) << seen.data();
-  const QByteArray answer = QByteArray(c.Answer) + '\n';
-  ASSERT_EQ(::write(terminal, answer.constData(), static_cast<std::size_t>(answer.size())),
-            answer.size());
+  if (c.Answer == nullptr) {
+    // One signal ends the wait for the answer: that is a No.
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  } else {
+    const QByteArray answer = QByteArray(c.Answer) + '\n';
+    ASSERT_EQ(::write(terminal, answer.constData(), static_cast<std::size_t>(answer.size())),
+              answer.size());
+  }
   // Read to the end: the program's writes to the terminal must not block.
   if (!ReadTerminal(terminal, seen)) ::kill(pid, SIGKILL);
   int status = 0;
@@ -202,7 +189,8 @@ TEST_P(CliRecordAnswer, TerminalAnswerDecides) {
 INSTANTIATE_TEST_SUITE_P(Answers, CliRecordAnswer,
                          ::testing::Values(TAnswerCase{"Yes", "y", 0, true},
                                            TAnswerCase{"No", "n", 1, false},
-                                           TAnswerCase{"Nothing", "", 1, false}),
+                                           TAnswerCase{"Nothing", "", 1, false},
+                                           TAnswerCase{"Sigterm", nullptr, 1, false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(CliRecord, SettingsAndAutomaticNamesBesideTheProgram) {

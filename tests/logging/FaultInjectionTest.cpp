@@ -245,12 +245,13 @@ class FullDisk : public testing::Test {
  protected:
   FaultRun Run{31};
   void SetUp() override { Run.Host.StopAfterCycles(5000); }  // the disk must end the run
-  void ExpectWriteError(int error = ENOSPC) {
+  void ExpectWriteError(const QString& log, int error = ENOSPC) {
     try {
       Run.Run.Start();
       ADD_FAILURE() << "the run did not fail";
     } catch (const EInOutError& e) {
-      EXPECT_EQ(e.what(), InOutErrorText(error));
+      // The error names the log: the teardown empties the field that showed it.
+      EXPECT_EQ(e.what(), FileErrorText(QFile::encodeName(log).toStdString(), error));
     }
     EXPECT_LT(Run.Host.Processed, ProcessCallsPerCycle * Run.Host.StopCycles());
     Run.ExpectCleanEnd();
@@ -283,7 +284,7 @@ TEST_F(FullDisk, SmallTmpfsFillsUpAfterSomeLines) {
 
   const QString log = mountPoint + "/run.log";
   Run.Host.FileName = log;
-  ExpectWriteError();
+  ExpectWriteError(log);
   EXPECT_GT(Run.Written.size(), 100u);
   Run.ExpectLogMatchesTable(log);
   // The line that did not fit reached the table before its write failed.
@@ -308,7 +309,7 @@ TEST_F(FullDisk, FileSizeLimitReachedInTheMiddleOfALine) {
     } restore{old, std::signal(SIGXFSZ, SIG_IGN)};
     const rlimit limit{1000, old.rlim_max};  // lines are 26 bytes: the 39th does not fit
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    ExpectWriteError(EFBIG);
+    ExpectWriteError(log, EFBIG);
   }
   EXPECT_GT(Run.Written.size(), 10u);
   Run.ExpectLogMatchesTable(log);
@@ -319,7 +320,7 @@ TEST_F(FullDisk, LogOnDevFullFailsAtTheFirstLine) {
   // The run completes the name with ".log": that is the link.
   ASSERT_TRUE(QFile::link("/dev/full", Run.Dir.filePath("full.log")));
   Run.Host.FileName = Run.Dir.filePath("full");
-  ExpectWriteError();
+  ExpectWriteError(Run.Dir.filePath("full.log"));
   EXPECT_TRUE(Run.Written.empty());
   EXPECT_EQ(Run.Host.Processed, 1) << "the run ended in its first cycle";
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "Errors.h"
@@ -82,7 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"BadValuesGiveDefaults",
                   "[Setup]\nDelta1=abc\nDelta2=\nTemp offset=99999999999\nMin Pause=0x20\n",
                   {15, 5, 500, 10, 32}},
-        TReadCase{"BlanksAroundValues", "[Setup]\nDelta1 = 42 \n", {42, 5, 500, 10, 30}}),
+        TReadCase{"BlanksAroundValues", "[Setup]\nDelta1 = 42 \n", {42, 5, 500, 10, 30}},
+        // As Windows' profile reader: the first copy of a key wins, also across a section
+        // that comes twice.
+        TReadCase{"KeyTwiceFirstWins", "[Setup]\nDelta1=20\nDELTA1=30\n", {20, 5, 500, 10, 30}},
+        TReadCase{"SectionTwiceFirstWins",
+                  "[Setup]\nTemp offset=400\n[Other]\nDelta1=9\n[setup]\nTemp offset=600\n",
+                  {15, 5, 400, 10, 30}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(Settings, WriteKeepsTheRestOfTheFile) {
@@ -121,6 +131,35 @@ TEST(Settings, WriteIntoANewFileListsTheKeysInOrder) {
   EXPECT_LT(d2, off);
   EXPECT_LT(off, sens);
   EXPECT_LT(sens, pause);
+}
+
+TEST(Settings, WriteOverAKeyThatComesTwiceLeavesTheNewValueOnly) {
+  QTemporaryDir dir;
+  const QString path = SettingsPathIn(dir.path());
+  WriteText(path, "[Setup]\nDelta1=1\nDelta1=2\n[SETUP]\nDelta1=3\n");
+  WriteSettings(path, {20, 8, 400, 20, 100});
+  EXPECT_EQ(ReadSettings(path).Delta1, 20);
+  EXPECT_EQ(ReadAll(path).count("Delta1="), 1) << ReadAll(path).toStdString();
+}
+
+// A settings file that is not a regular file is refused at once, naming it: a FIFO must not
+// make the program wait for a writer, nor be renamed over.
+TEST(Settings, NotARegularFileIsRefused) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("fifo.ini");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const QString folder = dir.filePath("folder.ini");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  for (const QString& path : {fifo, folder}) {
+    try {
+      ReadSettings(path);
+      ADD_FAILURE() << "read " << path.toStdString();
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.what(), QFile::encodeName(path).toStdString() + ": not a regular file");
+    }
+    EXPECT_THROW(WriteSettings(path, {}), EInOutError);
+  }
+  EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
 }
 
 TEST(Settings, UnwritableFileIsAnInOutError) {

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -181,6 +183,63 @@ TEST_F(ValidEdit, ContextMenuPasteIsNotFilteredButValidateTextRefusesIt) {
   EXPECT_EQ(Alerts(), 0);
   EXPECT_THROW(Edit.ValidateText(), EValidEditError);
   EXPECT_EQ(Alerts(), 1);
+}
+
+// Text that comes without key presses: composed by an input method, or dragged and dropped.
+struct TArrivedCase {
+  const char* Name;
+  bool Dropped;  // else committed by an input method
+  const char* Text;
+  const char* Expected;
+  int Alerts;
+};
+
+class ArrivedText : public ValidEdit, public testing::WithParamInterface<TArrivedCase> {
+ protected:
+  void Deliver(const QString& Text, bool Dropped) {
+    if (Dropped) {
+      QMimeData Data;
+      Data.setText(Text);
+      // Beyond the end of the text: it goes there. QApplication passes drops on only from
+      // a real drag, so the event goes to the widget itself.
+      QDropEvent Event(QPointF(Edit.width() - 2, Edit.height() / 2), Qt::CopyAction, &Data,
+                       Qt::LeftButton, Qt::NoModifier);
+      static_cast<QObject&>(Edit).event(&Event);
+    } else {
+      QInputMethodEvent Event;
+      Event.setCommitString(Text);
+      QApplication::sendEvent(&Edit, &Event);
+    }
+  }
+};
+
+TEST_P(ArrivedText, PassesTheSameFilterAsTypedCharacters) {
+  const TArrivedCase& c = GetParam();
+  Edit.resize(120, 21);
+  Start("5", 1, 1);
+  Deliver(QString::fromUtf8(c.Text), c.Dropped);
+  EXPECT_EQ(Edit.Text(), QString::fromUtf8(c.Expected));
+  EXPECT_EQ(Alerts(), c.Alerts);
+  if (c.Alerts > 0) {
+    EXPECT_TRUE(Edit.Modified());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArrivedText,
+                         testing::Values(TArrivedCase{"ComposedDigits", false, "12", "512", 0},
+                                         TArrivedCase{"ComposedLetter", false, "\xc3\xa9", "5", 1},
+                                         TArrivedCase{"ComposedMinus", false, "-", "5", 1},
+                                         TArrivedCase{"DroppedDigits", true, "07", "507", 0},
+                                         TArrivedCase{"DroppedDigitsAndLetters", true, "12ab", "5",
+                                                      1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(ValidEdit, TextStillBeingComposedIsNotFiltered) {
+  Start("5", 1, 1);
+  QInputMethodEvent Event(QStringLiteral("e"), {});
+  QApplication::sendEvent(&Edit, &Event);
+  EXPECT_EQ(Edit.Text(), "5");
+  EXPECT_EQ(Alerts(), 0);
 }
 
 TEST_F(ValidEdit, KeysThatAreNoCharactersAreNotFiltered) {

@@ -1,0 +1,49 @@
+#include "DayTimeTicker.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace {
+constexpr qint64 SecondsPerDay = 86400;
+
+QString TwoDigits(qint64 value) {
+  return QString::number(value).rightJustified(2, QLatin1Char('0'));
+}
+}  // namespace
+
+QString FormatElapsed(double seconds, bool withSeconds) {
+  const bool negative = seconds < -0.5;
+  const qint64 total = std::llround(std::fabs(seconds));
+  const qint64 days = total / SecondsPerDay;
+  const qint64 inDay = total % SecondsPerDay;
+  QString text = negative ? QStringLiteral("-") : QString();
+  if (days > 0) text += QString::number(days) + QStringLiteral(" d ");
+  text += TwoDigits(inDay / 3600) + QLatin1Char(':') + TwoDigits(inDay / 60 % 60);
+  if (days == 0 || withSeconds) text += QLatin1Char(':') + TwoDigits(inDay % 60);
+  return text;
+}
+
+std::optional<double> ParseElapsed(const QString& text) {
+  static const QRegularExpression pattern(
+      QStringLiteral("^\\s*(?:(\\d{1,5})\\s*d\\s+)?(\\d{1,7}):(\\d{2})(?::(\\d{2}))?\\s*$"));
+  const QRegularExpressionMatch m = pattern.match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  const qint64 days = m.captured(1).toLongLong();
+  const qint64 hours = m.captured(2).toLongLong();
+  const qint64 minutes = m.captured(3).toLongLong();
+  const qint64 seconds = m.captured(4).toLongLong();
+  // With days given the hours are those of the day; without, any number of them.
+  if (minutes > 59 || seconds > 59 || (m.hasCaptured(1) && hours > 23)) return std::nullopt;
+  return static_cast<double>(days * SecondsPerDay + hours * 3600 + minutes * 60 + seconds);
+}
+
+double TDayTimeTicker::getTickStep(const QCPRange& range) {
+  FStep = QCPAxisTickerTime::getTickStep(range);
+  return FStep;
+}
+
+QString TDayTimeTicker::getTickLabel(double tick, const QLocale&, QChar, int) {
+  // Seconds are written when a step is not whole minutes.
+  const bool wholeMinutes = std::fmod(std::llround(FStep), 60) == 0 && FStep >= 60;
+  return FormatElapsed(tick, !wholeMinutes);
+}

@@ -1,0 +1,136 @@
+#include "LogFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <cerrno>
+
+#include "Errors.h"
+#include "FileName.h"
+#include "InOutError.h"
+
+namespace {
+
+TLogFileCalls Calls{&::write, &::fdatasync};
+
+// No sane folder holds that many logs; the bound only keeps a broken file system (EEXIST for
+// every name) from looping for ever.
+constexpr int MaxAutomaticTries = 10000;
+
+}  // namespace
+
+TLogFileCalls SetLogFileCalls(const TLogFileCalls& calls) {
+  const TLogFileCalls old = Calls;
+  Calls = calls;
+  return old;
+}
+
+TLogFile::~TLogFile() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+bool TLogFile::OpenLocked(const QString& path, int flags, int& error) {
+  const QByteArray name = EncodeFileName(path);
+  // Without waiting: a FIFO that nobody reads is an error (ENXIO), not a frozen window.
+  const int fd =
+      ::open(name.constData(), flags | O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  // The writes, though, wait as ever for a slow reader.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Held for the run: a second recorder into the same file is refused. Readers are not
+  // hindered. A file system without locks still records.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    error = EWOULDBLOCK;
+    return false;
+  }
+  FFd = fd;
+  FPath = path;
+  return true;
+}
+
+void TLogFile::Fail(int error) const {
+  throw EInOutError(FileErrorText(EncodeFileName(FPath).toStdString(), error));
+}
+
+void TLogFile::CreateNamed(const QString& path, std::int64_t nowMs) {
+  FPath = path;
+  int error = 0;
+  if (!OpenLocked(path, O_CREAT, error)) {
+    if (error == EWOULDBLOCK)
+      throw EInOutError(EncodeFileName(path).toStdString() +
+                        " is being recorded by another program");
+    Fail(error);
+  }
+  // Emptied only now that it is ours. A device or a FIFO has nothing to empty.
+  struct stat info {};
+  if (::fstat(FFd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(FFd, 0) != 0) {
+    error = errno;
+    ::close(FFd);
+    FFd = -1;
+    Fail(error);
+  }
+  FLastSyncMs = nowMs;
+}
+
+QString NumberedLogName(const QString& folder, std::int64_t number) {
+  return QDir(folder).filePath(QStringLiteral("New%1.log").arg(number));
+}
+
+QString TLogFile::CreateAutomatic(const QString& folder, std::int64_t firstNumber,
+                                  std::int64_t nowMs) {
+  std::int64_t number = firstNumber;
+  for (int attempt = 0;; ++attempt, ++number) {
+    const QString path = NumberedLogName(folder, number);
+    FPath = path;
+    int error = 0;
+    if (OpenLocked(path, O_CREAT | O_EXCL, error)) break;
+    // Taken since the name was chosen, or created and locked by a recorder that was told
+    // the name: the next number.
+    if ((error != EEXIST && error != EWOULDBLOCK) || attempt + 1 >= MaxAutomaticTries) Fail(error);
+  }
+  FLastSyncMs = nowMs;
+  return FPath;
+}
+
+void TLogFile::Append(std::string_view record, std::int64_t nowMs) {
+  std::size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t n = Calls.Write(FFd, record.data() + done, record.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      // A full disk or a size limit may have taken part of the record: cut it off again, so
+      // the log holds whole lines only and a half line can never read back as a sample with
+      // a wrong value. The write's error is the one to report, whether the cut works or not.
+      if (done > 0) {
+        const off_t end = ::lseek(FFd, 0, SEEK_CUR);
+        [[maybe_unused]] const bool cut = end >= static_cast<off_t>(done) &&
+                                          ::ftruncate(FFd, end - static_cast<off_t>(done)) == 0;
+      }
+      Fail(error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (nowMs - FLastSyncMs >= LogSyncIntervalMs) {
+    FLastSyncMs = nowMs;
+    // A device node or a pipe cannot be synced, and need not be.
+    if (Calls.DataSync(FFd) != 0 && errno != EINVAL && errno != EROFS) Fail(errno);
+  }
+}
+
+void TLogFile::Close() {
+  if (FFd < 0) return;
+  const int fd = FFd;
+  FFd = -1;
+  int error = 0;
+  if (Calls.DataSync(fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+  if (::close(fd) != 0 && errno != EINTR && error == 0) error = errno;
+  if (error != 0) Fail(error);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The log a recording run writes: created so that two recorders never write into one file,
+// written a whole line at a time, and made durable at its end and about once a minute.
+
+#include <sys/types.h>
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The calls that put the lines on the disk, replaceable so that tests can watch and fail
+// them. SetLogFileCalls returns the calls it replaces; the defaults are ::write and
+// ::fdatasync.
+struct TLogFileCalls {
+  ssize_t (*Write)(int fd, const void* data, std::size_t size);
+  int (*DataSync)(int fd);
+};
+TLogFileCalls SetLogFileCalls(const TLogFileCalls& calls);
+
+// A power cut loses at most this much of a run; a sync per line would cost a disk flush
+// every 0.9 s.
+inline constexpr std::int64_t LogSyncIntervalMs = 60000;
+
+// "New<N>.log" in the folder.
+QString NumberedLogName(const QString& folder, std::int64_t number);
+
+class TLogFile {
+ public:
+  TLogFile() = default;
+  TLogFile(const TLogFile&) = delete;
+  TLogFile& operator=(const TLogFile&) = delete;
+  ~TLogFile();
+
+  // A name the user gave: created or opened, locked for the run, and only then emptied, so
+  // a file that another program records into is refused and left alone.
+  void CreateNamed(const QString& path, std::int64_t nowMs);
+  // "New<N>.log" in the folder for the first N from firstNumber on that no entry has,
+  // created exclusively: two recorders never take one name. Returns the name created.
+  QString CreateAutomatic(const QString& folder, std::int64_t firstNumber, std::int64_t nowMs);
+
+  bool IsOpen() const { return FFd >= 0; }
+
+  // Writes the record whole, or cuts off what a failed write left of it and throws; syncs
+  // when the last sync is a sync interval ago.
+  void Append(std::string_view record, std::int64_t nowMs);
+  // Syncs and closes; throws the first error. Closed afterwards in any case.
+  void Close();
+
+ private:
+  // Opens with flags and takes the run's lock; false when another recorder holds it.
+  bool OpenLocked(const QString& path, int flags, int& error);
+  [[noreturn]] void Fail(int error) const;
+
+  int FFd = -1;
+  QString FPath;
+  std::int64_t FLastSyncMs = 0;
+};
