@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -8,6 +7,7 @@
 #include "ChartView.h"
 #include "MeasurementSet.h"
 #include "SampleLine.h"
+#include "TextFile.h"
 
 namespace {
 
@@ -58,11 +58,9 @@ TEST(ChartView, LiveSamplesWidenTheAxes) {
 // were there before the chart.
 TEST(ChartView, GraphsDrawTheSetsOwnPoints) {
   QTemporaryDir dir;
-  const QString log = dir.filePath("run.log");
-  QFile file(log);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write("23:00:00 1.5 20.0 1\r\n01:00:00 1.25 21.5 1\r\n00:30:00 1.0 22.0 1\r\n");
-  file.close();
+  const QString log =
+      WriteTextFile(dir.filePath("run.log"),
+                    "23:00:00 1.5 20.0 1\r\n01:00:00 1.25 21.5 1\r\n00:30:00 1.0 22.0 1\r\n");
 
   const auto expectShared = [](TChart& c, const std::string& step) {
     ASSERT_EQ(c.View.graphCount(), c.Set.SeriesCount()) << step;
