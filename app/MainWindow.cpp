@@ -29,6 +29,7 @@
 #include "HandlerGuard.h"
 #include "LoggerSession.h"
 #include "MeasurementSet.h"
+#include "Publishing.h"
 #include "SampleLine.h"
 #include "SampleTableModel.h"
 #include "Settings.h"
@@ -45,6 +46,11 @@ constexpr int ButtonSpacing = 24;
 bool FormCanResize(int newWidth, int newHeight) {
   return newWidth >= DesignedOuterWidth && newHeight >= DesignedOuterHeight;
 }
+
+namespace {
+// Publishing's panel leaves the rest of the status bar to the span figures.
+constexpr int PublishingPanelWidth = 190;
+}  // namespace
 
 TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const QString& appFolder,
                          QWidget* parent)
@@ -143,10 +149,15 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const Q
   FSerialPanel = new QLabel(QStringLiteral("S/N: "));
   FSerialPanel->setObjectName(QStringLiteral("StatusPanel1"));
   FSerialPanel->setFixedWidth(140);
+  FRunStatePanel = new QLabel;
+  FRunStatePanel->setObjectName(QStringLiteral("StatusPanel2"));
+  FRunStatePanel->setContentsMargins(0, 0, 12, 0);
   FStatisticsPanel = new QLabel;
   FStatisticsPanel->setObjectName(QStringLiteral("StatisticsPanel"));
   statusBar->addWidget(FVersionPanel);
   statusBar->addWidget(FSerialPanel);
+  // As wide as its text: nothing while the run has nothing to say.
+  statusBar->addWidget(FRunStatePanel);
   statusBar->addWidget(FStatisticsPanel, 1);
   connect(Chart, &TChartView::StatisticsChanged, this, [this](const QString& text) {
     FStatisticsPanel->setText(text);
@@ -154,6 +165,12 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs, const Q
     FStatisticsPanel->setToolTip(text +
                                  QStringLiteral("\n(shown span: samples, min / mean / max)"));
   });
+  // Publishing's state, shown only when samples are published.
+  FPublishingPanel = new QLabel;
+  FPublishingPanel->setObjectName(QStringLiteral("PublishingPanel"));
+  FPublishingPanel->hide();
+  FPublishingPanel->setMaximumWidth(PublishingPanelWidth);
+  statusBar->addPermanentWidget(FPublishingPanel);
   panelLayout->addWidget(statusBar);
 
   auto* formLayout = new QVBoxLayout(this);
@@ -230,7 +247,13 @@ void TMainWindow::ChooseFileClick() {
 }
 
 void TMainWindow::StartClick() {
-  FRun.Start();
+  try {
+    FRun.Start();
+  } catch (const std::exception& e) {
+    if (!FCloseAfterRun) throw;
+    // The error that ended the run is shown before the window goes.
+    ShowDefaultError(QString::fromUtf8(e.what()));
+  }
   // Closed during the run: now that the log and the device are closed, the program ends.
   if (FCloseAfterRun) close();
 }
@@ -304,7 +327,13 @@ void TMainWindow::ClearClick() {
 
 void TMainWindow::PropertiesClick() {
   FSession.State.SkipNextSample = true;
-  if (FPropertiesDialog) FPropertiesDialog->exec();
+  if (!FPropertiesDialog) return;
+  // The run stands still while the dialog is open: the status bar says so meanwhile.
+  const bool pausing = FRun.Running();
+  const QString runState = FRunStatePanel->text();
+  if (pausing) FRunStatePanel->setText(QStringLiteral("paused"));
+  FPropertiesDialog->exec();
+  if (pausing) FRunStatePanel->setText(runState);
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
@@ -338,7 +367,33 @@ TDeviceLink& TMainWindow::Link() {
   return FSession.Link;
 }
 
+void TMainWindow::SetPublisher(TMqttPublisher* publisher) {
+  FPublisher = publisher;
+  FRun.OnLineWritten = nullptr;
+  if (!publisher) return;
+  FRun.OnLineWritten = [this](const std::string& line) {
+    PublishWrittenLine(*FPublisher, FRun, line);
+    // Drops happen here, on this thread, as a line goes into a full queue.
+    const std::uint64_t dropped = FPublisher->Dropped();
+    if (dropped != FDroppedShown) {
+      FDroppedShown = dropped;
+      ShowPublishingNotice(
+          QStringLiteral("MQTT: %1 samples dropped; the broker was away").arg(dropped));
+    }
+  };
+}
+
+void TMainWindow::ShowPublishingNotice(const QString& text) {
+  // What happened, cut to the panel's width beside the span figures; the whole notice goes
+  // into the tooltip.
+  FPublishingPanel->setText(FPublishingPanel->fontMetrics().elidedText(
+      text.section(QLatin1Char(';'), 0, 0), Qt::ElideRight, PublishingPanelWidth));
+  FPublishingPanel->setToolTip(text);
+  FPublishingPanel->show();
+}
+
 void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
+  if (FPublisher) FPublisher->SetStatus(StatusOfPhase(phase));
   // In the order the run's start and teardown have always set them.
   switch (phase) {
     case TRunPhase::Preparing:
@@ -352,6 +407,8 @@ void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
       StartButton->setEnabled(false);
       StopButton->setEnabled(true);
       break;
+    case TRunPhase::DeviceLost:
+      break;  // the run goes on: Stop, closing and the properties stay as they are
     case TRunPhase::Idle:
       SaveButton->setEnabled(canSaveGraph);
       StopButton->setEnabled(false);
@@ -365,7 +422,8 @@ void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
 }
 
 void TMainWindow::SetStatusText(int panel, const QString& text) {
-  (panel == 0 ? FVersionPanel : FSerialPanel)->setText(text);
+  QLabel* const panels[] = {FVersionPanel, FSerialPanel, FRunStatePanel};
+  if (panel >= 0 && panel < 3) panels[panel]->setText(text);
 }
 
 bool TMainWindow::ConfirmOverwrite(const QString& question) {

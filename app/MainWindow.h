@@ -22,6 +22,7 @@ class TDeviceLink;
 class TFormDialogs;
 class TLoggerSession;
 class TMeasurementSet;
+class TMqttPublisher;
 class TSampleTableModel;
 
 // The designed client area; the window never gets smaller.
@@ -46,6 +47,11 @@ class TMainWindow : public QWidget, private TRecordingHost {
 
   // The properties dialog shown by the properties button; none until it is set.
   void SetPropertiesDialog(QDialog* dialog) { FPropertiesDialog = dialog; }
+  // The publisher that gets every written line and the run's state; none: nothing is
+  // published.
+  void SetPublisher(TMqttPublisher* publisher);
+  // A publishing notice ("MQTT: ..."), shown in the status bar's last panel.
+  void ShowPublishingNotice(const QString& text);
 
   // The handlers, public so the programs and tests can drive them as the buttons do.
   void ChooseFileClick();
@@ -107,6 +113,11 @@ class TMainWindow : public QWidget, private TRecordingHost {
   QWidget* FTopBar = nullptr;
   QLabel* FVersionPanel = nullptr;
   QLabel* FSerialPanel = nullptr;
+  // What the run is doing: "Device lost, reconnecting...", "paused".
+  QLabel* FRunStatePanel = nullptr;
+  QLabel* FPublishingPanel = nullptr;
+  TMqttPublisher* FPublisher = nullptr;
+  std::uint64_t FDroppedShown = 0;
   // The free part after the serial number: the figures of the chart's shown span.
   QLabel* FStatisticsPanel = nullptr;
   TLoggerSession& FSession;

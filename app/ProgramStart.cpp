@@ -1,7 +1,11 @@
 #include "ProgramStart.h"
 
+#include <QMetaObject>
+#include <QPointer>
 #include <QScreen>
 #include <csignal>
+#include <cstdio>
+#include <memory>
 
 #include "ChartView.h"
 #include "ErrorDisplay.h"
@@ -10,7 +14,43 @@
 #include "LoggerSession.h"
 #include "MainWindow.h"
 #include "PropertiesDialog.h"
+#include "Publishing.h"
 #include "Settings.h"
+
+namespace {
+
+void PrintNotice(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// The publisher of [MQTT], started in the background, its notices on standard error and,
+// through the window's thread, in the status bar. None when nothing is to be published.
+std::unique_ptr<TMqttPublisher> StartPublishing(TMainWindow& form, const QString& settingsPath) {
+  std::unique_ptr<TMqttPublisher> publisher;
+  try {
+    publisher =
+        StartMqttPublisher(ReadMqttSettings(settingsPath),
+                           [window = QPointer<TMainWindow>(&form)](const std::string& text) {
+                             PrintNotice(text);
+                             QMetaObject::invokeMethod(
+                                 window,
+                                 [window, text] {
+                                   if (window)
+                                     window->ShowPublishingNotice(QString::fromStdString(text));
+                                 },
+                                 Qt::QueuedConnection);
+                           });
+  } catch (const EMolvikError& e) {
+    // A set-up that cannot work, or a settings file that is not one: the window records anyway.
+    const std::string text = std::string("MQTT: ") + e.what() + "; samples are not published";
+    PrintNotice(text);
+    form.ShowPublishingNotice(QString::fromStdString(text));
+  }
+  form.SetPublisher(publisher.get());
+  return publisher;
+}
+
+}  // namespace
 
 int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& caption) {
   // A write past the file size limit then fails with EFBIG, which ends the run with an error
@@ -32,10 +72,14 @@ int RunMolvik(int& argc, char** argv, THidPlatform& platform, const QString& cap
     frame.moveCenter(screen->availableGeometry().center());
     form.move(frame.topLeft());
   }
+  const std::unique_ptr<TMqttPublisher> publisher = StartPublishing(form, session.SettingsPath);
   form.show();
   // Logs named on the command line (a file manager's "Open with") open as Open log does.
   QStringList logs;
   for (int i = 1; i < argc; ++i) logs << QString::fromLocal8Bit(argv[i]);
   if (!logs.isEmpty()) form.OpenLogFiles(logs);
-  return app.exec();
+  const int exitCode = app.exec();
+  // A moment for what waits to reach a connected broker; the logs hold it all anyway.
+  if (publisher) publisher->Close(2000);
+  return exitCode;
 }

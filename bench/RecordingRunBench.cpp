@@ -1,17 +1,23 @@
 // The recording path: 100,000 cycles against the simulated device with waits that take no
-// time. A cycle must cost the same however many samples the set already holds.
+// time. A cycle must cost the same however many samples the set already holds, and the same
+// with a publisher connected to a broker (argument 1: a mosquitto on 127.0.0.1) as without.
 
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "FakeRecordingHost.h"
 #include "InstantClock.h"
 #include "LoggerSession.h"
+#include "MqttPublisher.h"
+#include "Publishing.h"
 #include "RecordingRun.h"
 #include "SimulatedDevice.h"
+#include "TestBroker.h"
 
 namespace {
 
@@ -19,6 +25,19 @@ void BM_RecordingRun(benchmark::State& state) {
   constexpr int Cycles = 100'000;
   constexpr int Window = 1'000;
   double firstUs = 0, lastUs = 0;
+  const bool publishing = state.range(0) != 0;
+  std::unique_ptr<TTestBroker> broker;
+  std::unique_ptr<TMqttPublisher> publisher;
+  if (publishing) {
+    broker = std::make_unique<TTestBroker>();
+    if (!broker->Start()) return state.SkipWithError("mosquitto did not start");
+    publisher = std::make_unique<TMqttPublisher>(
+        LoopbackPublisherOptions(broker->Port(), "bench/molvik"), nullptr);
+    publisher->Start();
+    for (int i = 0; i < 500 && !publisher->Connected(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!publisher->Connected()) return state.SkipWithError("the publisher did not connect");
+  }
   for (auto _ : state) {
     QTemporaryDir dir;
     TSimulatedDevice sim(1);
@@ -32,7 +51,8 @@ void BM_RecordingRun(benchmark::State& state) {
     std::vector<std::chrono::steady_clock::time_point> stamps;
     stamps.reserve(Cycles + 1);
     stamps.push_back(std::chrono::steady_clock::now());
-    run.OnLineWritten = [&](const std::string&) {
+    run.OnLineWritten = [&](const std::string& line) {
+      if (publisher) PublishWrittenLine(*publisher, run, line);
       stamps.push_back(std::chrono::steady_clock::now());
       if (static_cast<int>(stamps.size()) > Cycles) session.State.StopRequested = true;
     };
@@ -52,8 +72,20 @@ void BM_RecordingRun(benchmark::State& state) {
   }
   state.counters["us_per_cycle_first"] = firstUs;
   state.counters["us_per_cycle_last"] = lastUs;
+  if (publisher) {
+    // The cycles run thousands of times faster than the device's 0.9 s: the queue's bound is
+    // reached and the oldest dropped, as in a long outage.
+    state.counters["dropped"] = static_cast<double>(publisher->Dropped());
+    publisher->Close(0);
+  }
   state.SetItemsProcessed(state.iterations() * Cycles);
 }
-BENCHMARK(BM_RecordingRun)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordingRun)
+    ->ArgName("publishing")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "CommandLine.h"
 #include "DeviceLink.h"
@@ -13,6 +16,7 @@
 #include "FileName.h"
 #include "HidApiPlatform.h"
 #include "LoggerSession.h"
+#include "Publishing.h"
 #include "RecordingRun.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
@@ -20,13 +24,31 @@
 
 namespace {
 
-const QCommandLineOption DemoOption(QStringLiteral("demo"),
-                                    QStringLiteral("Use the simulated device."));
+const QCommandLineOption DemoOption(
+    QStringLiteral("demo"),
+    QStringLiteral("Use the simulated device (MOLVIK_DEMO_UNITS and MOLVIK_DEMO_FAULTS shape it; "
+                   "see the README)."));
+const QCommandLineOption SerialOption(
+    QStringLiteral("serial"),
+    QStringLiteral("Only the Molvik with this serial number (see list). Default: the settings "
+                   "file's Serial, else the first one found."),
+    QStringLiteral("SN"));
 
 std::unique_ptr<THidPlatform> MakePlatform(bool demo) {
-  if (demo)
-    return std::make_unique<TSimulatedDevice>(static_cast<std::uint32_t>(std::time(nullptr)));
-  return std::make_unique<THidApiPlatform>();
+  if (!demo) return std::make_unique<THidApiPlatform>();
+  auto device = std::make_unique<TSimulatedDevice>(static_cast<std::uint32_t>(std::time(nullptr)));
+  try {
+    ConfigureDemoDevice(*device, std::getenv("MOLVIK_DEMO_UNITS"),
+                        std::getenv("MOLVIK_DEMO_FAULTS"));
+  } catch (const std::invalid_argument& e) {
+    throw EUsageError(QString::fromUtf8(e.what()));
+  }
+  return device;
+}
+
+// "USB OpenError" and, on a line of its own, why.
+void ReportOpenError(const EOpenError& e) {
+  ReportError(e.Detail().empty() ? std::string("USB OpenError") : "USB OpenError\n" + e.Detail());
 }
 
 void RefuseArguments(const TCommandParser& command, const QStringList& arguments) {
@@ -65,7 +87,9 @@ int RunRecord(const QStringList& arguments) {
                      "also printed as it is written, but a standard output that fails (full,\n"
                      "closed, a pipe whose reader has gone) only ends the printing, with one\n"
                      "warning; the run goes on. Exit 0 only when every line is in the log.\n"
-                     "The device's version and serial number go to standard error."));
+                     "The device's version and serial number go to standard error. A device\n"
+                     "that goes away is looked for again about once a second (standard error\n"
+                     "says when); once back it records into the same log."));
   const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                   QStringLiteral("The log file (\".log\" is added unless it ends "
                                                  "so). Default: New<N>.log beside the program."),
@@ -81,10 +105,22 @@ int RunRecord(const QStringList& arguments) {
                                     QStringLiteral("The settings file. Default: Molvik.ini "
                                                    "beside the program."),
                                     QStringLiteral("FILE"));
+  const QCommandLineOption mqtt(QStringLiteral("mqtt"),
+                                QStringLiteral("Also publish every sample to this MQTT broker "
+                                               "(mqtt://host:1883 or mqtts://host:8883). Default: "
+                                               "URL in [MQTT] of the settings file. The password "
+                                               "comes from PasswordFile there or from "
+                                               "MOLVIK_MQTT_PASSWORD."),
+                                QStringLiteral("URL"));
+  const QCommandLineOption topic(QStringLiteral("topic"),
+                                 QStringLiteral("The topic samples and status go under. Default: "
+                                                "Topic in [MQTT], else molvik/<host name>."),
+                                 QStringLiteral("TOPIC"));
   const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                  QStringLiteral("Do not print the lines, only write the log."));
   QCommandLineParser& parser = command.Parser();
-  parser.addOptions({DemoOption, output, samples, duration, force, settings, quiet});
+  parser.addOptions(
+      {DemoOption, SerialOption, output, samples, duration, force, settings, quiet, mqtt, topic});
   if (!command.Parse(arguments)) return ExitOk;
   RefuseArguments(command, parser.positionalArguments());
   TStopLimits limits;
@@ -97,25 +133,57 @@ int RunRecord(const QStringList& arguments) {
   const QString settingsPath =
       parser.isSet(settings) ? parser.value(settings) : SettingsPathIn(programFolder);
 
+  TMqttSettings mqttSettings = ReadMqttSettings(settingsPath);
+  if (parser.isSet(mqtt)) {
+    mqttSettings.Url = parser.value(mqtt);
+    try {
+      ParseBrokerUrl(mqttSettings.Url);  // a mistyped address is a usage error, before recording
+    } catch (const EMqttConfigError& e) {
+      throw EUsageError(QStringLiteral("record: --mqtt: ") + QString::fromStdString(e.what()));
+    }
+  }
+  if (parser.isSet(topic)) mqttSettings.Topic = parser.value(topic);
+
   const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
   TTerminalClock clock;
   TLoggerSession session(*platform, clock, settingsPath);
   TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits,
                      !parser.isSet(quiet));
   TRecordingRun run(session, host, programFolder);
-  run.OnLineWritten = [&host, &set = session.Set](const std::string& line) {
+  run.RequestedSerial = parser.value(SerialOption).toStdString();
+  // The log is the record: a publishing set-up that does not work is told and recording goes on.
+  std::unique_ptr<TMqttPublisher> publisher;
+  try {
+    publisher =
+        StartMqttPublisher(mqttSettings, [](const std::string& text) { ReportError(text); });
+  } catch (const EMqttConfigError& e) {
+    ReportError(std::string("MQTT: ") + e.what() + "; samples are not published");
+  }
+  if (publisher)
+    host.OnRunPhase = [&publisher](TRunPhase phase) { publisher->SetStatus(StatusOfPhase(phase)); };
+  run.OnLineWritten = [&host, &set = session.Set, &publisher, &run](const std::string& line) {
     host.LineWritten(line);
+    if (publisher) PublishWrittenLine(*publisher, run, line);
     // Nothing shows the set here: emptying it keeps a recording of months in constant memory.
     set.Clear();
   };
 
   InstallStopSignalHandlers();
+  int exitCode = ExitOk;
   try {
     run.Start();
+  } catch (const EOpenError& e) {
+    ReportOpenError(e);
+    exitCode = ExitDevice;
   } catch (const EMolvikError& e) {
     ReportError(e.what());
-    return ExitDevice;
+    exitCode = ExitDevice;
   }
+  if (publisher) {
+    // What waits gets a few seconds to reach a connected broker; the log has it all anyway.
+    publisher->Close(5000);
+  }
+  if (exitCode != ExitOk) return exitCode;
   return host.Declined() ? ExitFailed : ExitOk;
 }
 
@@ -123,14 +191,15 @@ int RunInfo(const QStringList& arguments) {
   TCommandParser command(QStringLiteral("info"),
                          QStringLiteral("Opens the device and prints its version and serial "
                                         "number."));
-  command.Parser().addOption(DemoOption);
+  command.Parser().addOptions({DemoOption, SerialOption});
   if (!command.Parse(arguments)) return ExitOk;
   RefuseArguments(command, command.Parser().positionalArguments());
 
   const std::unique_ptr<THidPlatform> platform = MakePlatform(command.Parser().isSet(DemoOption));
   TDeviceLink link(*platform);
-  if (link.OpenMolvik() != OpenResultOk) {
-    ReportError("USB OpenError");
+  const std::string wanted = command.Parser().value(SerialOption).toStdString();
+  if (link.OpenMolvik(wanted) != OpenResultOk) {
+    ReportOpenError(OpenErrorFor(link, wanted));
     return ExitDevice;
   }
   const TDeviceVersion version = link.ReadDeviceVersion();
@@ -138,5 +207,33 @@ int RunInfo(const QStringList& arguments) {
   link.CloseDevice();
   // The texts of the window's status bar.
   WriteOut((VersionStatusText(version) + '\n' + SerialStatusText(serial) + '\n').toStdString());
+  return ExitOk;
+}
+
+int RunList(const QStringList& arguments) {
+  TCommandParser command(QStringLiteral("list"),
+                         QStringLiteral("Prints every Molvik present, one a line: its node, serial "
+                                        "number (\"-\"\nwhen it has none), version, and "
+                                        "whether this user may open it, separated\nby tabs. Exit "
+                                        "0 when one is found, 2 when none."));
+  command.Parser().addOption(DemoOption);
+  if (!command.Parse(arguments)) return ExitOk;
+  RefuseArguments(command, command.Parser().positionalArguments());
+
+  const std::unique_ptr<THidPlatform> platform = MakePlatform(command.Parser().isSet(DemoOption));
+  TDeviceLink link(*platform);
+  const std::vector<TMolvikUnit> units = link.ListMolviks();
+  std::string text;
+  for (const TMolvikUnit& unit : units) {
+    text += unit.Path + '\t' + (unit.SerialNumber.empty() ? "-" : unit.SerialNumber) + '\t' +
+            std::to_string(unit.Version.Major) + '.' + std::to_string(unit.Version.Minor) + '\t' +
+            (unit.MayOpen ? "may open" : "no permission (install the udev rule, see the README)") +
+            '\n';
+  }
+  WriteOut(text);
+  if (units.empty()) {
+    ReportError("no Molvik found");
+    return ExitDevice;
+  }
   return ExitOk;
 }

@@ -65,8 +65,19 @@ TTerminalHost::TTerminalHost(TLoggerState& state, TClock& clock, QString fileNam
       FLimits(limits),
       FEcho(echo) {}
 
-void TTerminalHost::SetStatusText(int, const QString& text) {
-  // Standard output carries only the log's lines.
+void TTerminalHost::SetStatusText(int panel, const QString& text) {
+  // Standard output carries only the log's lines. An emptied panel has nothing to say here.
+  if (text.isEmpty()) return;
+  if (panel == RunStatePanel) {
+    // A loss is read in the terminal's history later: it says when.
+    char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+    WriteErr(stamp + text.toStdString() + '\n');
+    return;
+  }
   WriteErr(text.toStdString() + '\n');
 }
 

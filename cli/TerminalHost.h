@@ -5,6 +5,7 @@
 #include <QString>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "RecordingHost.h"
@@ -44,11 +45,16 @@ class TTerminalHost : public TRecordingHost {
   QString FileNameText() override { return FFileName; }
   void SetFileNameText(const QString& text) override { FFileName = text; }
   void SetStatusText(int panel, const QString& text) override;
+  void SetRunPhase(TRunPhase phase, bool) override {
+    if (OnRunPhase) OnRunPhase(phase);
+  }
   bool ConfirmOverwrite(const QString& question) override;
   void ProcessMessages() override;
 
   // Each line the run has written goes to standard output as well, until that fails.
   void LineWritten(const std::string& line);
+  // Each phase the run enters, for whoever reports the logger's state.
+  std::function<void(TRunPhase)> OnRunPhase;
   // The existing file was not to be replaced: no run took place.
   bool Declined() const { return FDeclined; }
 

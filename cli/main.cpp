@@ -26,6 +26,7 @@ constexpr const char* ProgramHelp =
     "  csv      Write a log's rows as CSV to standard output.\n"
     "  plot     Save the window's chart of one or more logs as a JPEG or PNG picture.\n"
     "  info     Print the device's version and serial number.\n"
+    "  list     Print every Molvik present: node, serial number, version, access.\n"
     "\n"
     "molvik-cli COMMAND --help describes a command's options.\n";
 
@@ -49,6 +50,7 @@ int RunCommand(int& argc, char** argv, const QStringList& arguments) {
   if (name == QLatin1String("check")) return RunCheck(rest);
   if (name == QLatin1String("csv")) return RunCsv(rest);
   if (name == QLatin1String("info")) return RunInfo(rest);
+  if (name == QLatin1String("list")) return RunList(rest);
   if (name.startsWith(QLatin1Char('-')))
     throw EUsageError(QStringLiteral("unknown option '%1'; see --help").arg(name));
   throw EUsageError(QStringLiteral("unknown command '%1'; see --help").arg(name));

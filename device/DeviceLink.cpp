@@ -17,7 +17,7 @@ std::u16string DeviceString(const std::u16string& raw) {
 
 std::int32_t TDeviceLink::OpenDevice(THidHandle& Handle, std::int32_t VendorId,
                                      const std::string& Manufacturer, std::int32_t ProductId,
-                                     const std::string& Product) {
+                                     const std::string& Product, const std::string& SerialNumber) {
   if (!FPlatform.Available()) return OpenResultNotFound;
 
   const std::u16string wantManufacturer = Utf8ToUtf16(Manufacturer);
@@ -44,7 +44,7 @@ std::int32_t TDeviceLink::OpenDevice(THidHandle& Handle, std::int32_t VendorId,
       continue;
 
     if (Manufacturer.empty() || Product.empty()) {
-      accepted = true;
+      accepted = SerialMatches(open, SerialNumber, result);
       continue;
     }
 
@@ -60,7 +60,7 @@ std::int32_t TDeviceLink::OpenDevice(THidHandle& Handle, std::int32_t VendorId,
       result = OpenResultStringReadFailed;
       continue;
     }
-    accepted = DeviceString(text) == wantProduct;
+    accepted = DeviceString(text) == wantProduct && SerialMatches(open, SerialNumber, result);
   }
 
   if (accepted) {
@@ -71,20 +71,91 @@ std::int32_t TDeviceLink::OpenDevice(THidHandle& Handle, std::int32_t VendorId,
   return result == OpenResultStringReadFailed ? OpenResultStringReadFailed : OpenResultNotFound;
 }
 
-std::int32_t TDeviceLink::OpenMolvik() {
+bool TDeviceLink::SerialMatches(THidHandle open, const std::string& wanted, std::int32_t& result) {
+  if (wanted.empty()) return true;
+  std::u16string text;
+  if (!FPlatform.GetSerialNumberString(open, text)) {
+    result = OpenResultStringReadFailed;
+    return false;
+  }
+  return Utf16ToUtf8(DeviceString(text)) == wanted;
+}
+
+std::int32_t TDeviceLink::OpenMolvik(const std::string& SerialNumber) {
   return OpenDevice(DeviceHandle, MolvikVendorId, MolvikManufacturer, MolvikProductId,
-                    MolvikProduct);
+                    MolvikProduct, SerialNumber);
 }
 
-void TDeviceLink::SendCommand(const TCommandText& Text) {
-  if (DeviceHandle == 0) return;  // no device: the command goes nowhere
-  FPlatform.SetFeature(DeviceHandle, BuildCommandFrame(Text));
+std::vector<TMolvikUnit> TDeviceLink::ListMolviks() {
+  std::vector<TMolvikUnit> units;
+  if (!FPlatform.Available()) return units;
+  const std::u16string manufacturer = Utf8ToUtf16(MolvikManufacturer);
+  const std::u16string product = Utf8ToUtf16(MolvikProduct);
+  for (const THidInterfaceInfo& info : FPlatform.DescribeInterfaces()) {
+    if (info.Attributes.VendorID != MolvikVendorId || info.Attributes.ProductID != MolvikProductId)
+      continue;
+    // The ids are shared by many devices: the strings decide. Only a node that may not be
+    // opened and whose strings the system did not tell counts by its ids alone.
+    const bool namesUnknown = !info.MayOpen && info.Manufacturer.empty() && info.Product.empty();
+    if (!namesUnknown &&
+        (DeviceString(info.Manufacturer) != manufacturer || DeviceString(info.Product) != product))
+      continue;
+    units.push_back({info.Path,
+                     Utf16ToUtf8(DeviceString(info.SerialNumber)),
+                     {info.Attributes.VersionNumber >> 8, info.Attributes.VersionNumber & 0xFF},
+                     info.MayOpen});
+  }
+  return units;
 }
 
-void TDeviceLink::ReadReply(TReportFrame& Frame) {
-  if (DeviceHandle == 0) return;
+TOpenFailure TDeviceLink::ExplainOpenFailure(const std::string& SerialNumber) {
+  using TKind = TOpenFailure::TKind;
+  const std::vector<TMolvikUnit> units = ListMolviks();
+  bool serialListed = false;
+  for (const TMolvikUnit& unit : units) {
+    // An unreadable serial number may be the one asked for.
+    const bool candidate = SerialNumber.empty() || unit.SerialNumber == SerialNumber ||
+                           (!unit.MayOpen && unit.SerialNumber.empty());
+    if (!candidate) continue;
+    serialListed = true;
+    if (!unit.MayOpen) return {TKind::NoPermission, unit.Path};
+  }
+  if (!SerialNumber.empty() && !serialListed) return {TKind::NoSuchSerial, {}};
+  if (units.empty()) return {TKind::NoneListed, {}};
+  return {TKind::Unknown, {}};
+}
+
+std::string OpenFailureLine(const TOpenFailure& failure, const std::string& serialNumber) {
+  switch (failure.Kind) {
+    case TOpenFailure::TKind::NoneListed:
+      return "no Molvik found";
+    case TOpenFailure::TKind::NoSuchSerial:
+      return "no Molvik with serial number " + serialNumber;
+    case TOpenFailure::TKind::NoPermission:
+      return failure.Path +
+             ": no permission to open it; install the udev rule for the Molvik (see the README)";
+    case TOpenFailure::TKind::Unknown:
+      break;
+  }
+  return {};
+}
+
+TCallResult TDeviceLink::CallResult(bool done) {
+  if (done) return TCallResult::Done;
+  return FPlatform.DeviceGone(DeviceHandle) ? TCallResult::DeviceGone : TCallResult::Failed;
+}
+
+TCallResult TDeviceLink::SendCommand(const TCommandText& Text) {
+  if (DeviceHandle == 0) return TCallResult::Failed;  // no device: the command goes nowhere
+  return CallResult(FPlatform.SetFeature(DeviceHandle, BuildCommandFrame(Text)));
+}
+
+TCallResult TDeviceLink::ReadReply(TReportFrame& Frame) {
+  if (DeviceHandle == 0) return TCallResult::Failed;
   TReportFrame read = Frame;
-  if (FPlatform.GetFeature(DeviceHandle, read)) Frame = read;
+  const bool done = FPlatform.GetFeature(DeviceHandle, read);
+  if (done) Frame = read;
+  return CallResult(done);
 }
 
 TDeviceVersion TDeviceLink::ReadDeviceVersion() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "HidPlatform.h"
@@ -27,6 +28,27 @@ struct TDeviceVersion {
   int Minor = 0;
 };
 
+// How a feature report went. The protocol judges replies by their marker and channel only;
+// the result tells a caller that watches for a lost device whether the call reached it.
+enum class TCallResult { Done, Failed, DeviceGone };
+
+// One Molvik the system lists.
+struct TMolvikUnit {
+  std::string Path;
+  std::string SerialNumber;
+  TDeviceVersion Version;
+  bool MayOpen = true;
+};
+
+// Why OpenMolvik found nothing to open, as far as the list of units tells.
+struct TOpenFailure {
+  enum class TKind { NoneListed, NoSuchSerial, NoPermission, Unknown };
+  TKind Kind = TKind::Unknown;
+  std::string Path;  // the node that may not be opened
+};
+// The line that says why, for the user: empty for Unknown.
+std::string OpenFailureLine(const TOpenFailure& failure, const std::string& serialNumber);
+
 class TDeviceLink {
  public:
   explicit TDeviceLink(THidPlatform& platform) : FPlatform(platform) {}
@@ -37,17 +59,24 @@ class TDeviceLink {
 
   // Searches the HID interfaces afresh; the first one with both ids and both names wins.
   // An empty Manufacturer or Product accepts the first interface with the ids unread.
+  // A non-empty SerialNumber accepts only the interface with that serial number.
   // Handle is written only when the result is 0; no other handle is left open.
   std::int32_t OpenDevice(THidHandle& Handle, std::int32_t VendorId,
                           const std::string& Manufacturer, std::int32_t ProductId,
-                          const std::string& Product);
-  // OpenDevice into DeviceHandle with the Molvik's identity.
-  std::int32_t OpenMolvik();
+                          const std::string& Product, const std::string& SerialNumber = {});
+  // OpenDevice into DeviceHandle with the Molvik's identity: the unit with this serial
+  // number, or the first one found when it is empty.
+  std::int32_t OpenMolvik(const std::string& SerialNumber = {});
 
-  // Failures of these are not reported, by design of the protocol: the replies' marker
-  // and channel bytes decide what the callers accept.
-  void SendCommand(const TCommandText& Text);
-  void ReadReply(TReportFrame& Frame);
+  // Every Molvik the system lists, in its order, also those this user may not open.
+  std::vector<TMolvikUnit> ListMolviks();
+  // Called after OpenMolvik(SerialNumber) failed.
+  TOpenFailure ExplainOpenFailure(const std::string& SerialNumber);
+
+  // A failed send leaves the device as it was and a failed read leaves the frame as it
+  // was; the replies' marker and channel bytes decide what the callers accept.
+  TCallResult SendCommand(const TCommandText& Text);
+  TCallResult ReadReply(TReportFrame& Frame);
   TDeviceVersion ReadDeviceVersion();
   std::string ReadSerialNumber();
 
@@ -57,5 +86,10 @@ class TDeviceLink {
   THidPlatform& Platform() { return FPlatform; }
 
  private:
+  // With a wanted serial number, reads the open interface's and compares; a failed read
+  // counts as a failed string read of the search.
+  bool SerialMatches(THidHandle open, const std::string& wanted, std::int32_t& result);
+  TCallResult CallResult(bool done);
+
   THidPlatform& FPlatform;
 };

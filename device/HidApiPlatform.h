@@ -2,6 +2,7 @@
 // The real HID platform on hidapi (hidraw backend).
 
 #include <map>
+#include <string>
 
 #include "HidPlatform.h"
 
@@ -24,14 +25,22 @@ class THidApiPlatform : public THidPlatform {
   bool SetFeature(THidHandle handle, const TReportFrame& frame) override;
   bool GetFeature(THidHandle handle, TReportFrame& frame) override;
   void Close(THidHandle handle) override;
+  bool DeviceGone(THidHandle handle) override;
+  std::vector<THidInterfaceInfo> DescribeInterfaces() override;
 
  private:
+  struct TOpenDevice {
+    hid_device_* Device = nullptr;
+    std::string Path;
+    int LastError = 0;  // errno of the last failed feature report
+  };
   hid_device_* Device(THidHandle handle) const;
+  void NoteFailure(THidHandle handle, int error);
   template <typename Read>
   bool ReadString(THidHandle handle, std::u16string& text, Read read);
 
   enum class TInit { NotTried, Ok, Failed };
   TInit FInit = TInit::NotTried;
-  std::map<THidHandle, hid_device_*> FDevices;
+  std::map<THidHandle, TOpenDevice> FDevices;
   THidHandle FNextHandle = 1;
 };

@@ -19,6 +19,17 @@ struct THidAttributes {
   std::uint16_t VersionNumber = 0;
 };
 
+// What the system tells about one HID interface, read without opening it where it can.
+struct THidInterfaceInfo {
+  std::string Path;
+  THidAttributes Attributes;
+  std::u16string Manufacturer;
+  std::u16string Product;
+  std::u16string SerialNumber;
+  // This user may open it for reading and writing (the node's permissions allow it).
+  bool MayOpen = true;
+};
+
 class THidPlatform {
  public:
   virtual ~THidPlatform() = default;
@@ -40,4 +51,11 @@ class THidPlatform {
   // Fills the frame with the device's feature report; a failed read leaves it as it was.
   virtual bool GetFeature(THidHandle handle, TReportFrame& frame) = 0;
   virtual void Close(THidHandle handle) = 0;
+
+  // After a failed call on the handle: true when the failure said that the device no longer
+  // exists (unplugged, or gone in a reset). Platforms that cannot tell say false.
+  virtual bool DeviceGone(THidHandle) { return false; }
+  // The interfaces present now with their identities. The default opens each one in turn,
+  // so an interface it cannot open is listed with MayOpen false and no strings.
+  virtual std::vector<THidInterfaceInfo> DescribeInterfaces();
 };

@@ -1,16 +1,75 @@
 #include "SimulatedDevice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
 #include "Commands.h"
 
 TSimulatedDevice::TSimulatedDevice(std::uint32_t Seed) : FRandom(Seed) {
+  ClockMs = [] {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  };
   TSimInterface molvik;
   molvik.Path = "/dev/hidraw-sim0";
   molvik.IsMolvik = true;
   Interfaces.push_back(molvik);
+}
+
+TSimInterface* TSimulatedDevice::Unit(int unit) {
+  for (TSimInterface& i : Interfaces)
+    if (i.IsMolvik && unit-- == 0) return &i;
+  return nullptr;
+}
+
+void TSimulatedDevice::Unplug(int unit) {
+  if (TSimInterface* i = Unit(unit)) i->Unplugged = true;
+}
+
+void TSimulatedDevice::Replug(int unit) {
+  TSimInterface* i = Unit(unit);
+  if (i == nullptr || !i->Unplugged) return;
+  i->Unplugged = false;
+  ++i->Plugging;
+  i->Path = NewPath();
+}
+
+bool TSimulatedDevice::Unplugged(int unit) const {
+  for (const TSimInterface& i : Interfaces)
+    if (i.IsMolvik && unit-- == 0) return i.Unplugged;
+  return false;
+}
+
+std::string TSimulatedDevice::NewPath() {
+  // The kernel hands a node back out only after a while; a fresh number is what users see.
+  return "/dev/hidraw-sim" + std::to_string(FPathsMade++);
+}
+
+void TSimulatedDevice::AddUnit(std::optional<std::u16string> serialNumber) {
+  TSimInterface molvik;
+  molvik.Path = NewPath();
+  molvik.IsMolvik = true;
+  molvik.SerialNumber = std::move(serialNumber);
+  Interfaces.push_back(std::move(molvik));
+}
+
+void TSimulatedDevice::FollowOutages() {
+  if (Faults.Outages.empty() || FRecordingStartMs < 0) return;
+  FOutageSteps.resize(Faults.Outages.size(), 0);
+  const std::int64_t since = ClockMs() - FRecordingStartMs;
+  for (std::size_t k = 0; k < Faults.Outages.size(); ++k) {
+    const TSimOutage& outage = Faults.Outages[k];
+    if (FOutageSteps[k] == 0 && since >= outage.AtMs) {
+      Unplug();
+      FOutageSteps[k] = 1;
+    }
+    if (FOutageSteps[k] == 1 && since >= outage.AtMs + outage.ForMs) {
+      Replug();
+      FOutageSteps[k] = 2;
+    }
+  }
 }
 
 bool TSimulatedDevice::Available() {
@@ -18,19 +77,36 @@ bool TSimulatedDevice::Available() {
 }
 
 std::vector<std::string> TSimulatedDevice::ListInterfaces() {
+  FollowOutages();
   std::vector<std::string> paths;
   for (const auto& i : Interfaces)
-    if (!(i.IsMolvik && FUnplugged)) paths.push_back(i.Path);
+    if (!i.Unplugged) paths.push_back(i.Path);
   return paths;
 }
 
+std::vector<THidInterfaceInfo> TSimulatedDevice::DescribeInterfaces() {
+  FollowOutages();
+  std::vector<THidInterfaceInfo> infos;
+  for (const auto& i : Interfaces) {
+    if (i.Unplugged || i.Path.empty()) continue;
+    infos.push_back({i.Path,
+                     {i.VendorID, i.ProductID, i.VersionNumber},
+                     i.Manufacturer.value_or(u""),
+                     i.Product.value_or(u""),
+                     i.SerialNumber.value_or(u""),
+                     !i.AccessDenied});
+  }
+  return infos;
+}
+
 THidHandle TSimulatedDevice::Open(const std::string& path) {
+  FollowOutages();
   for (std::size_t k = 0; k < Interfaces.size(); ++k) {
     const auto& i = Interfaces[k];
     if (i.Path != path || path.empty()) continue;
-    if (i.OpenFails || (i.IsMolvik && FUnplugged)) return 0;
+    if (i.OpenFails || i.AccessDenied || i.Unplugged) return 0;
     const THidHandle handle = FNextHandle++;
-    FHandles[handle] = k;
+    FHandles[handle] = {k, i.Plugging};
     return handle;
   }
   return 0;
@@ -39,13 +115,21 @@ THidHandle TSimulatedDevice::Open(const std::string& path) {
 const TSimInterface* TSimulatedDevice::Enter(THidHandle handle) {
   const auto it = FHandles.find(handle);
   if (it == FHandles.end()) return nullptr;
-  const TSimInterface& i = Interfaces[it->second];
+  FollowOutages();
+  TSimInterface& i = Interfaces[it->second.Interface];
   if (i.IsMolvik) {
     ++DeviceCalls;
-    if (Faults.UnplugAtCall > 0 && DeviceCalls >= Faults.UnplugAtCall) FUnplugged = true;
-    if (FUnplugged) return nullptr;
+    if (Faults.UnplugAtCall > 0 && DeviceCalls == Faults.UnplugAtCall) i.Unplugged = true;
+    if (i.Unplugged || i.Plugging != it->second.Plugging) return nullptr;
   }
   return &i;
+}
+
+bool TSimulatedDevice::DeviceGone(THidHandle handle) {
+  const auto it = FHandles.find(handle);
+  if (it == FHandles.end()) return false;
+  const TSimInterface& i = Interfaces[it->second.Interface];
+  return i.Unplugged || i.Plugging != it->second.Plugging;
 }
 
 bool TSimulatedDevice::GetAttributes(THidHandle handle, THidAttributes& attributes) {
@@ -78,7 +162,9 @@ bool TSimulatedDevice::GetSerialNumberString(THidHandle handle, std::u16string& 
 
 bool TSimulatedDevice::SetFeature(THidHandle handle, const TReportFrame& frame) {
   const TSimInterface* i = Enter(handle);
-  if (i == nullptr || !i->IsMolvik) return false;
+  if (i == nullptr || !i->IsMolvik || Faults.Stalled) return false;
+  if (FRecordingStartMs < 0 && frame[1] == 'C' && frame[2] == 1 && frame[3] == 0)
+    FRecordingStartMs = ClockMs();
   switch (frame[1]) {
     case 'C':
       Mode = frame[2];
@@ -136,7 +222,7 @@ std::uint16_t TSimulatedDevice::ChannelValue(int channel) {
 
 bool TSimulatedDevice::GetFeature(THidHandle handle, TReportFrame& frame) {
   const TSimInterface* i = Enter(handle);
-  if (i == nullptr || !i->IsMolvik) return false;
+  if (i == nullptr || !i->IsMolvik || Faults.Stalled) return false;
   if (!FQueued.empty()) {
     frame = FQueued.front();
     FQueued.pop_front();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -24,9 +25,22 @@ struct TSimInterface {
   std::optional<std::u16string> Product = u"Molvik";
   std::optional<std::u16string> SerialNumber = u"MV-000417";
   bool OpenFails = false;
+  // The node's permissions keep this user out: it is listed, but opening it fails.
+  bool AccessDenied = false;
   bool AttributesFail = false;
   // Answers the Molvik protocol on feature reports; other interfaces refuse them.
   bool IsMolvik = false;
+  // Unplugged: not listed, and every call on its handles fails as on a removed device.
+  bool Unplugged = false;
+  // Counts the replugs: handles opened before the latest one stay dead, as a real node's do.
+  std::uint32_t Plugging = 0;
+};
+
+// The first unit is away from AtMs after the recording's start (its first select command
+// for channel-0 samples) for ForMs, and then comes back under a new path.
+struct TSimOutage {
+  std::int64_t AtMs = 0;
+  std::int64_t ForMs = 0;
 };
 
 // Faults injected into the Molvik's replies.
@@ -36,8 +50,11 @@ struct TSimFaults {
   double ReadFails = 0;     // chance that a feature read fails (frame unchanged)
   // After each select command for channel 1, that many reads come without "+".
   int ChannelOneDelayReads = 0;
-  // From this device call on (counted from 1) the device is unplugged: every call fails.
+  // At this device call (counted from 1) the unit is unplugged: every later call fails.
   std::int64_t UnplugAtCall = 0;  // 0: never
+  // Every feature report fails while the unit stays listed, as a hung device's do.
+  bool Stalled = false;
+  std::vector<TSimOutage> Outages;
 };
 
 class TSimulatedDevice : public THidPlatform {
@@ -51,9 +68,14 @@ class TSimulatedDevice : public THidPlatform {
 
   // Replies returned, in order, before any generated one (faults do not apply to them).
   void QueueReply(const TReportFrame& frame) { FQueued.push_back(frame); }
-  void Unplug() { FUnplugged = true; }
-  void Replug() { FUnplugged = false; }
-  bool Unplugged() const { return FUnplugged; }
+  // Units count the Molvik interfaces from 0. A replugged unit gets a new path.
+  void Unplug(int unit = 0);
+  void Replug(int unit = 0);
+  bool Unplugged(int unit = 0) const;
+  // Appends a Molvik with that serial number (none: its serial read fails) and a path of its own.
+  void AddUnit(std::optional<std::u16string> serialNumber);
+  // The time that Faults.Outages count in; the steady clock unless a test sets its own.
+  std::function<std::int64_t()> ClockMs;
 
   // Device state as the commands left it.
   int Mode = 0;
@@ -77,6 +99,8 @@ class TSimulatedDevice : public THidPlatform {
   bool SetFeature(THidHandle handle, const TReportFrame& frame) override;
   bool GetFeature(THidHandle handle, TReportFrame& frame) override;
   void Close(THidHandle handle) override;
+  bool DeviceGone(THidHandle handle) override;
+  std::vector<THidInterfaceInfo> DescribeInterfaces() override;
 
   // The channel's present value in mV, as the device would report it live.
   std::uint16_t ChannelValue(int channel);
@@ -84,16 +108,36 @@ class TSimulatedDevice : public THidPlatform {
  private:
   // The interface behind an open handle after counting the call; nullptr when the call fails.
   const TSimInterface* Enter(THidHandle handle);
+  TSimInterface* Unit(int unit);
+  std::string NewPath();
+  void FollowOutages();
   bool ReadString(THidHandle handle, std::optional<std::u16string> TSimInterface::*field,
                   std::u16string& text);
   bool Chance(double p);
   int Noise(int amplitude);
 
   std::mt19937 FRandom;
-  std::map<THidHandle, std::size_t> FHandles;  // handle -> interface index
+  struct TOpenHandle {
+    std::size_t Interface = 0;
+    std::uint32_t Plugging = 0;
+  };
+  std::map<THidHandle, TOpenHandle> FHandles;
   THidHandle FNextHandle = 1;
-  bool FUnplugged = false;
+  int FPathsMade = 1;  // the first unit is /dev/hidraw-sim0
+  std::int64_t FRecordingStartMs = -1;
+  std::vector<int> FOutageSteps;  // per outage: 0 ahead, 1 away, 2 over
   std::deque<TReportFrame> FQueued;
   int FReadsSinceSelect = 0;
   std::uint64_t FTicks = 0;
 };
+
+// The simulated machine as the demo programs build it from two texts (the environment's
+// MOLVIK_DEMO_UNITS and MOLVIK_DEMO_FAULTS; null when unset):
+//   units:  serial numbers separated by ",", "-" for a unit without one, "none" for no unit;
+//           unset: the one unit MV-000417.
+//   faults: "unplug=AT:FOR" (seconds after Start, seconds away; may repeat),
+//           "nomarker=P", "wrongchannel=P", "readfail=P" (chances per read, 0 to 1),
+//           "late=N" (reads before channel 1 answers), "stall" (feature reports fail),
+//           "denied" (the first unit's node may not be opened), separated by ",".
+// Throws std::invalid_argument with a message naming the wrong part.
+void ConfigureDemoDevice(TSimulatedDevice& device, const char* units, const char* faults);

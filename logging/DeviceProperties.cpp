@@ -6,7 +6,18 @@ bool TDeviceProperties::Begin(TSettings& settings) {
   settings = FSession.ReadSettingsIntoState();
   TDeviceLink& link = FSession.Link;
   FDeviceWasOpen = link.DeviceHandle != 0;
-  return FDeviceWasOpen || link.OpenMolvik() == OpenResultOk;
+  if (FDeviceWasOpen) return true;
+  // While the run's device is away the run looks for it: the dialog leaves the search to it.
+  if (FSession.State.DeviceAway) return false;
+  return link.OpenMolvik(ReadSerialSetting(FSession.SettingsPath)) == OpenResultOk;
+}
+
+std::string TDeviceProperties::UnitSerialNumber() {
+  return FSession.Link.ReadSerialNumber();
+}
+
+bool TDeviceProperties::PausesARun() const {
+  return FSession.State.RunActive;
 }
 
 void TDeviceProperties::End() {

@@ -6,6 +6,7 @@
 // showing and closes it again.
 
 #include <cstdint>
+#include <string>
 
 #include "Commands.h"
 #include "Settings.h"
@@ -24,6 +25,10 @@ class TDeviceProperties {
   void End();
   // True when the run held the device at Begin: it is only borrowed.
   bool DeviceWasOpen() const { return FDeviceWasOpen; }
+  // The serial number of the unit the dialog talks to.
+  std::string UnitSerialNumber();
+  // A recording run stands still while the dialog is shown.
+  bool PausesARun() const;
 
   // Reads the channel's multiplier, then selects its live value for ReadLiveValue.
   std::int32_t SelectChannel(int channel);

@@ -27,3 +27,18 @@ class EZeroDivide : public EMolvikError {
 class EInvalidOp : public EMolvikError {
   using EMolvikError::EMolvikError;
 };
+
+// "USB OpenError": no device to record from. The detail line says why, when the list of
+// units tells: no Molvik at all, none with the asked serial number, or a node this user may
+// not open. The window's message carries it for the last two only; the headless program
+// prints it always.
+class EOpenError : public EMolvikError {
+ public:
+  EOpenError(std::string detail, bool inMessage)
+      : EMolvikError(inMessage && !detail.empty() ? "USB OpenError\n" + detail : "USB OpenError"),
+        FDetail(std::move(detail)) {}
+  const std::string& Detail() const { return FDetail; }
+
+ private:
+  std::string FDetail;
+};

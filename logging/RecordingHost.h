@@ -11,7 +11,16 @@ enum class TRunPhase {
   Idle,       // no run: a run can start, a log can be opened, the chart cleared
   Preparing,  // Start pressed, the log's name being settled: nothing else may begin
   Recording,  // the device open and polled: only Stop
+  // The device went away during the run, which looks for it again about once a second;
+  // the controls stay as for Recording.
+  DeviceLost,
 };
+
+// The status bar's panels: the version, the serial number, and what the run is doing
+// ("Device lost, reconnecting...", "paused").
+constexpr int VersionPanel = 0;
+constexpr int SerialPanel = 1;
+constexpr int RunStatePanel = 2;
 
 class TRecordingHost {
  public:
@@ -21,7 +30,7 @@ class TRecordingHost {
   // The run entered phase; canSaveGraph: the chart has a curve point to save. A host with
   // no controls need not follow the phases.
   virtual void SetRunPhase(TRunPhase /*phase*/, bool /*canSaveGraph*/) {}
-  // Panel 0 shows the version, panel 1 the serial number.
+  // Panel 0 shows the version, panel 1 the serial number, panel 2 the run's state.
   virtual void SetStatusText(int panel, const QString& text) = 0;
   // The Yes/No confirmation box; true only for Yes.
   virtual bool ConfirmOverwrite(const QString& question) = 0;
@@ -48,6 +57,11 @@ class TSystemClock : public TClock {
 struct TLoggerState {
   bool StopRequested = false;
   bool SkipNextSample = false;
+  // From Start to the teardown; the properties dialog then says that it pauses the run.
+  bool RunActive = false;
+  // While the run's device is away: the properties dialog then shows its no-device state
+  // and leaves the search for the device to the run.
+  bool DeviceAway = false;
   std::int32_t TempOffset = 500;
   std::int32_t TempSensitivity = 10;
   std::int32_t MinPauseMs = 30;

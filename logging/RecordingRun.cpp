@@ -69,6 +69,13 @@ QString SerialStatusText(const std::string& serial) {
   return QStringLiteral("S/N: ") + QString::fromStdString(serial);
 }
 
+EOpenError OpenErrorFor(TDeviceLink& link, const std::string& serialNumber) {
+  const TOpenFailure failure = link.ExplainOpenFailure(serialNumber);
+  const bool inMessage = failure.Kind == TOpenFailure::TKind::NoPermission ||
+                         failure.Kind == TOpenFailure::TKind::NoSuchSerial;
+  return EOpenError(OpenFailureLine(failure, serialNumber), inMessage);
+}
+
 bool IsBlankFileName(const QString& name) {
   return std::all_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() <= 32; });
 }
@@ -96,12 +103,16 @@ void TRecordingRun::ReportPhase(TRunPhase phase) {
 void TRecordingRun::Start() {
   FSet.Clear();
   const TSettings settings = FSession.ReadSettingsIntoState();
-  const std::uint8_t delta1 = ArgumentByte(settings.Delta1);
-  const std::uint8_t delta2 = ArgumentByte(settings.Delta2);
+  FDelta1 = ArgumentByte(settings.Delta1);
+  FDelta2 = ArgumentByte(settings.Delta2);
+  const std::string serial =
+      RequestedSerial.empty() ? ReadSerialSetting(FSession.SettingsPath) : RequestedSerial;
 
   FLink.DeviceHandle = 0;  // not closed: whoever held it has closed it
   FState.SkipNextSample = false;
   FFrame = {};
+  FDeviceAway = FState.DeviceAway = false;
+  FFailingSinceMs = -1;
 
   ReportPhase(TRunPhase::Preparing);
 
@@ -127,14 +138,12 @@ void TRecordingRun::Start() {
   }
 
   ReportPhase(TRunPhase::Recording);
-  FRunning = true;
+  FRunning = FState.RunActive = true;
   try {
-    if (FLink.OpenMolvik() != OpenResultOk) throw EMolvikError("USB OpenError");
-    FLink.SendCommand(BuildConfigureCommand(delta1, delta2, FState.MinPauseMs));
-    const TDeviceVersion version = FLink.ReadDeviceVersion();
-    FHost.SetStatusText(0, VersionStatusText(version));
-    FHost.SetStatusText(1, SerialStatusText(FLink.ReadSerialNumber()));
-    FLink.SendCommand(BuildSelectCommand(SelectModeSample, 0));
+    if (FLink.OpenMolvik(serial) != OpenResultOk) throw OpenErrorFor(FLink, serial);
+    FUnitSerial = serial;
+    FHost.SetStatusText(RunStatePanel, QString());
+    if (DeviceAnswered(Configure())) ShowIdentityAndSelect();
     FState.StopRequested = false;
     FStartMs = FClock.MonotonicMs();
     while (!FState.StopRequested) Cycle();
@@ -149,22 +158,88 @@ void TRecordingRun::Start() {
   Teardown();
 }
 
+TCallResult TRecordingRun::Configure() {
+  return FLink.SendCommand(BuildConfigureCommand(FDelta1, FDelta2, FState.MinPauseMs));
+}
+
+bool TRecordingRun::ShowIdentityAndSelect() {
+  FHost.SetStatusText(VersionPanel, VersionStatusText(FLink.ReadDeviceVersion()));
+  const std::string serial = FLink.ReadSerialNumber();
+  FHost.SetStatusText(SerialPanel, SerialStatusText(serial));
+  // A unit without a serial number is looked for again as the first Molvik found.
+  if (!serial.empty()) FUnitSerial = serial;
+  return DeviceAnswered(FLink.SendCommand(BuildSelectCommand(SelectModeSample, 0)));
+}
+
+bool TRecordingRun::DeviceAnswered(TCallResult result) {
+  if (result == TCallResult::Done) {
+    FFailingSinceMs = -1;
+    return true;
+  }
+  const std::int64_t now = FClock.MonotonicMs();
+  if (FFailingSinceMs < 0) FFailingSinceMs = now;
+  if (result != TCallResult::DeviceGone && now - FFailingSinceMs < DeviceLostAfterMs) return true;
+  DeviceLost();
+  return false;
+}
+
+void TRecordingRun::DeviceLost() {
+  FLink.CloseDevice();
+  FDeviceAway = FState.DeviceAway = true;
+  FFailingSinceMs = -1;
+  // What the lost unit last said must not start a sample after it is back.
+  FFrame = {};
+  FHost.SetStatusText(RunStatePanel, QString::fromLatin1(DeviceLostText));
+  ReportPhase(TRunPhase::DeviceLost);
+}
+
+void TRecordingRun::Reconnect() {
+  // The same search as at Start, for the same unit: another Molvik is never taken for it.
+  if (FLink.OpenMolvik(FUnitSerial) == OpenResultOk) {
+    // The unit lost its configuration with its power; the settings may have changed since.
+    const TSettings settings = ReadSettings(FSession.SettingsPath);
+    FDelta1 = ArgumentByte(settings.Delta1);
+    FDelta2 = ArgumentByte(settings.Delta2);
+    // Listed but not answering (still starting, or hung): not back yet.
+    if (Configure() != TCallResult::Done) {
+      FLink.CloseDevice();
+    } else {
+      FDeviceAway = FState.DeviceAway = false;
+      FFailingSinceMs = -1;
+      FHost.SetStatusText(RunStatePanel, QString::fromLatin1(DeviceReconnectedText));
+      ReportPhase(TRunPhase::Recording);
+      if (ShowIdentityAndSelect()) return;
+      // Gone again at once (the loss is reported): the next try comes after the wait.
+    }
+  }
+  for (int wait = 0; wait < ReconnectWaits; ++wait) {
+    FClock.Sleep(CyclePauseWaitMs);
+    FHost.ProcessMessages();
+  }
+}
+
 void TRecordingRun::Cycle() {
   FHost.ProcessMessages();
-  FLink.ReadReply(FFrame);
+  if (FDeviceAway) {
+    Reconnect();
+    return;
+  }
+  // A call that finds the device gone ends the cycle there: nothing of it is recorded.
+  if (!DeviceAnswered(FLink.ReadReply(FFrame))) return;
   if (IsReadyReplyFor(FFrame, 0)) {
     const double voltage = ReplyReading(FFrame) / 1000.0;
     const double pause = ReplyPauseValue(FFrame) / 10.0;
     FClock.Sleep(BeforeChannelOneSelectMs);
-    FLink.SendCommand(BuildSelectCommand(SelectModeLive, 1));
+    if (!DeviceAnswered(FLink.SendCommand(BuildSelectCommand(SelectModeLive, 1)))) return;
     FClock.Sleep(ChannelOneSettleMs);
     for (int read = 0; read < ChannelOneReads; ++read) {
       FClock.Sleep(ChannelOneReadWaitMs);
-      FLink.ReadReply(FFrame);
+      if (!DeviceAnswered(FLink.ReadReply(FFrame))) return;
       if (IsReadyReplyFor(FFrame, 1)) break;
     }
 
-    const double elapsedDays = static_cast<double>(FClock.MonotonicMs() - FStartMs) / 86400000.0;
+    FLineElapsedMs = FClock.MonotonicMs() - FStartMs;
+    const double elapsedDays = static_cast<double>(FLineElapsedMs) / 86400000.0;
     // In 64 bits: the offset comes from the settings file and may be any 32-bit value.
     const std::int64_t numerator =
         static_cast<std::int64_t>(ReplyReading(FFrame)) - FState.TempOffset;
@@ -182,7 +257,7 @@ void TRecordingRun::Cycle() {
       RecordSample(line);
     }
   }
-  FLink.SendCommand(BuildSelectCommand(SelectModeSample, 0));
+  if (!DeviceAnswered(FLink.SendCommand(BuildSelectCommand(SelectModeSample, 0)))) return;
   for (int wait = 0; wait < CyclePauseWaits; ++wait) {
     FClock.Sleep(CyclePauseWaitMs);
     FHost.ProcessMessages();
@@ -218,7 +293,9 @@ void TRecordingRun::Teardown() {
   }
   FHost.SetFileNameText(QString());
   FLink.CloseDevice();
-  FRunning = false;
+  if (FDeviceAway) FHost.SetStatusText(RunStatePanel, QString());
+  FDeviceAway = FState.DeviceAway = false;
+  FRunning = FState.RunActive = false;
   ReportPhase(TRunPhase::Idle);
   if (!closeError.empty()) throw EInOutError(closeError);
 }

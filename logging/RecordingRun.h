@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DeviceLink.h"
+#include "Errors.h"
 #include "LogFile.h"
 #include "RecordingHost.h"
 
@@ -43,6 +44,21 @@ constexpr int CyclePauseWaitMs = 40;
 // Messages are processed once as a cycle begins and once after each wait of its pause.
 constexpr int ProcessCallsPerCycle = 1 + CyclePauseWaits;
 
+// The run's texts for panel 2 of the status bar.
+inline const char* const DeviceLostText = "Device lost, reconnecting...";
+inline const char* const DeviceReconnectedText = "Device reconnected";
+
+// The "USB OpenError" for a failed OpenMolvik(serialNumber), with the reason the list of
+// units gives.
+EOpenError OpenErrorFor(TDeviceLink& link, const std::string& serialNumber);
+
+// A device counts as lost when every feature report has failed for this long, or at once
+// when a failure says the device no longer exists.
+constexpr std::int64_t DeviceLostAfterMs = 3000;
+// While it is away the run looks for it again about once a second: ReconnectWaits waits of
+// CyclePauseWaitMs, with the window's messages handled after each.
+constexpr int ReconnectWaits = 25;
+
 class TRecordingRun {
  public:
   // The session's settings file configures each run; autoNameFolder: where automatic log
@@ -56,8 +72,24 @@ class TRecordingRun {
 
   // Called after each accepted line has been written to the log file (without CR LF).
   std::function<void(const std::string& line)> OnLineWritten;
+  // The unit to record from: its serial number. Empty takes the settings file's "Serial",
+  // and when that is empty too the first Molvik found.
+  std::string RequestedSerial;
+  // The serial number of the unit recorded from, and the elapsed time the line being written
+  // was made from (milliseconds since Start): what a published sample carries besides the line.
+  const std::string& SerialNumber() const { return FUnitSerial; }
+  std::int64_t LineElapsedMs() const { return FLineElapsedMs; }
 
  private:
+  // At Start and after the device came back: the configure command from the settings, then
+  // the identity in the status bar and the first select command (false: the device went
+  // away meanwhile).
+  TCallResult Configure();
+  bool ShowIdentityAndSelect();
+  // Judges a device call's result; false once the device counts as lost.
+  bool DeviceAnswered(TCallResult result);
+  void DeviceLost();
+  void Reconnect();
   void Cycle();
   void RecordSample(const std::string& line);
   void Teardown();
@@ -77,4 +109,11 @@ class TRecordingRun {
   TLogFile FLog;                      // closed by every teardown
   std::int64_t FAutomaticNumber = 0;  // 0: the user named the log
   std::int64_t FStartMs = 0;
+  std::uint8_t FDelta1 = 0;
+  std::uint8_t FDelta2 = 0;
+  // The unit looked for after a loss: the serial number read at Start (empty: any Molvik).
+  std::string FUnitSerial;
+  bool FDeviceAway = false;
+  std::int64_t FFailingSinceMs = -1;  // the first of the failing calls in a row
+  std::int64_t FLineElapsedMs = 0;
 };

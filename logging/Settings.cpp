@@ -36,13 +36,19 @@ constexpr TKey Keys[] = {{"Delta1", &TSettings::Delta1},
 constexpr bool IsUtf8 = false;
 constexpr bool MultiKey = true;
 
-// A missing or unreadable file reads as empty; anything but a regular file is refused, so a
-// FIFO or a device never makes the program wait or read for ever.
+// A missing or unreadable file reads as empty.
 bool Load(CSimpleIniA& ini, const QString& path) {
   ini.SetSpaces(false);
+  const std::optional<QByteArray> data = ReadSettingsBytes(path);
+  return data && ini.LoadData(data->constData(), static_cast<std::size_t>(data->size())) >= 0;
+}
+
+}  // namespace
+
+std::optional<QByteArray> ReadSettingsBytes(const QString& path) {
   const QByteArray name = EncodeFileName(path);
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0) return std::nullopt;
   QFile file;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -50,11 +56,8 @@ bool Load(CSimpleIniA& ini, const QString& path) {
     ::close(fd);
     throw EInOutError(name.toStdString() + ": not a regular file");
   }
-  const QByteArray data = file.readAll();
-  return ini.LoadData(data.constData(), static_cast<std::size_t>(data.size())) >= 0;
+  return file.readAll();
 }
-
-}  // namespace
 
 QString SettingsPathIn(const QString& folder) {
   return QDir(folder).filePath(QString::fromLatin1(SettingsFileName));
@@ -94,6 +97,13 @@ TSettings ReadSettings(const QString& path) {
     if (const auto parsed = ParseIniInteger(value)) settings.*key.Field = *parsed;
   }
   return settings;
+}
+
+std::string ReadSerialSetting(const QString& path) {
+  CSimpleIniA ini;
+  if (!Load(ini, path)) return {};
+  const char* serial = ini.GetValue(Section, "Serial");
+  return serial == nullptr ? std::string() : QString::fromUtf8(serial).trimmed().toStdString();
 }
 
 void WriteSettings(const QString& path, const TSettings& settings) {

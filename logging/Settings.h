@@ -3,9 +3,11 @@
 // calibration, in section "Setup". The file keeps the Windows INI layout so settings files
 // from earlier installations keep working.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 struct TSettings {
@@ -25,8 +27,16 @@ QString SettingsPathIn(const QString& folder);
 // nothing else, and within 32 bits. A leading zero is still decimal.
 std::optional<std::int32_t> ParseIniInteger(std::string_view text);
 
+// The settings file's bytes; none when it is missing or unreadable. Anything but a regular
+// file is refused (EInOutError), so a FIFO or a device never makes the program wait for ever.
+std::optional<QByteArray> ReadSettingsBytes(const QString& path);
+
 // A missing file, section or key, or a value that is no integer, reads as the default.
 TSettings ReadSettings(const QString& path);
+
+// The optional text key "Serial": the unit to record from; empty (or absent) opens the
+// first Molvik found. Only the user writes it; WriteSettings keeps it as it is.
+std::string ReadSerialSetting(const QString& path);
 
 // Writes the five keys, in their order, as decimal integers, keeping every other line,
 // section and key of the file. Throws EInOutError when the file cannot be written.

@@ -7,7 +7,10 @@ packages=(
   # build tools
   cmake g++ make pkg-config
   # libraries
-  qt6-base-dev libqcustomplot-dev libhidapi-dev libjpeg-dev libsimpleini-dev
+  qt6-base-dev libqcustomplot-dev libhidapi-dev libjpeg-dev libsimpleini-dev libmosquitto-dev
+  # the MQTT broker and clients the publishing tests run on 127.0.0.1; openssl makes their
+  # certificates; the system's certificate store for mqtts://
+  mosquitto mosquitto-clients openssl ca-certificates
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real-window tests and screenshots

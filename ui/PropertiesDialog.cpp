@@ -123,6 +123,13 @@ void TPropertiesDialog::CreateControls() {
   OKButton = MakeButton("OKButton", "OK", buttonPanel, 136, 8);
   OKButton->setEnabled(false);
   CloseButton = MakeButton("Button2", "Close", buttonPanel, 240, 8);
+  SerialLabel = Place(new QLabel(buttonPanel), "SerialLabel", 8, 8, 124, 25);
+  SerialLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  PausedLabel = Place(
+      new QLabel(QStringLiteral("Recording is paused while this window is open"), buttonPanel),
+      "PausedLabel", 322, 2, 133, 42);
+  PausedLabel->setWordWrap(true);
+  PausedLabel->hide();
 
   LiveTimer = new QTimer(this);
   LiveTimer->setObjectName(QStringLiteral("Timer1"));
@@ -238,9 +245,14 @@ bool TPropertiesDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TPropertiesDialog::FormActivate() {
-  // During a run the dialog uses the run's handle and leaves it open.
+  // During a run the dialog uses the run's handle and leaves it open; while the run's device
+  // is away it has none.
   TSettings settings;
   const bool available = FProperties.Begin(settings);
+  SerialLabel->setText(available ? QStringLiteral("S/N: ") +
+                                       QString::fromStdString(FProperties.UnitSerialNumber())
+                                 : QStringLiteral("Device not available"));
+  PausedLabel->setVisible(FProperties.PausesARun());
 
   ChannelChange();
 

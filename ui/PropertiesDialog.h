@@ -90,6 +90,10 @@ class TPropertiesDialog : public QDialog {
   TColorPanel* Color2;
   QPushButton* OKButton;
   QPushButton* CloseButton;
+  // Not of the form: which unit the dialog talks to ("S/N: ..."), or that none is there; and,
+  // while a recording run waits for the dialog, that it does.
+  QLabel* SerialLabel;
+  QLabel* PausedLabel;
   QTimer* LiveTimer;
   QColorDialog* ColorDialog;
   // The form's three range validators; only DeltaRange is bound to fields (Delta1, Delta2).

@@ -248,7 +248,7 @@ TEST_P(CliNoDevice, UsbOpenErrorAndExit2) {
   const TCliResult r = RunCli(arguments);
   if (r.ExitCode == 0) GTEST_SKIP() << "a Molvik is attached to this machine";
   EXPECT_EQ(r.ExitCode, 2);
-  EXPECT_EQ(r.Err.toStdString(), "molvik-cli: USB OpenError\n");
+  EXPECT_EQ(r.Err.toStdString(), "molvik-cli: USB OpenError\nno Molvik found\n");
   EXPECT_TRUE(r.Out.isEmpty());
   EXPECT_FALSE(QFile::exists(log));
 }

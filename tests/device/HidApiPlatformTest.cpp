@@ -26,6 +26,18 @@ TEST(HidApiPlatform, NoMolvikGivesTwoAndNoHandle) {
   link.ReadReply(frame);
   EXPECT_EQ(frame, TReportFrame{});
   EXPECT_EQ(link.ReadSerialNumber(), "");
+  EXPECT_TRUE(link.ListMolviks().empty());
+  EXPECT_EQ(link.ExplainOpenFailure("").Kind, TOpenFailure::TKind::NoneListed);
+  EXPECT_EQ(link.ExplainOpenFailure("MV-1").Kind, TOpenFailure::TKind::NoSuchSerial);
+}
+
+TEST(HidApiPlatform, DescribesTheInterfacesItLists) {
+  THidApiPlatform platform;
+  ASSERT_TRUE(platform.Available());
+  const std::vector<std::string> paths = platform.ListInterfaces();
+  const std::vector<THidInterfaceInfo> infos = platform.DescribeInterfaces();
+  ASSERT_EQ(infos.size(), paths.size());
+  for (std::size_t i = 0; i < infos.size(); ++i) EXPECT_EQ(infos[i].Path, paths[i]);
 }
 
 TEST(HidApiPlatform, UnknownHandlesFail) {
@@ -38,6 +50,7 @@ TEST(HidApiPlatform, UnknownHandlesFail) {
   EXPECT_FALSE(platform.GetManufacturerString(5, s));
   EXPECT_FALSE(platform.SetFeature(5, f));
   EXPECT_FALSE(platform.GetFeature(5, f));
+  EXPECT_TRUE(platform.DeviceGone(5)) << "a handle the platform does not hold reaches nothing";
   platform.Close(5);
 }
 

@@ -32,117 +32,9 @@
 #include "Settings.h"
 #include "SimulatedDevice.h"
 
+#include "FaultRun.h"
+
 namespace {
-
-// The simulated device seen through a tap that keeps what the run was given: the reply it
-// holds (a failed read leaves it) and the one it held when it selected channel 1, which is
-// the channel-0 reply its sample started with; and the clock's time at its first select
-// command for channel 0, right after which the run starts measuring.
-class TTappedDevice : public TRecordingPlatform {
- public:
-  TTappedDevice(TSimulatedDevice& sim, TClock& clock) : TRecordingPlatform(sim), Clock(clock) {}
-  TClock& Clock;
-  TReportFrame Held{};
-  TReportFrame SampleStart{};
-  std::int64_t StartMs = -1;
-
-  bool SetFeature(THidHandle h, const TReportFrame& frame) override {
-    if (frame[1] == 'C' && frame[2] == SelectModeLive && frame[3] == 1) SampleStart = Held;
-    if (frame[1] == 'C' && frame[2] == SelectModeSample && StartMs < 0)
-      StartMs = Clock.MonotonicMs();
-    return TRecordingPlatform::SetFeature(h, frame);
-  }
-  bool GetFeature(THidHandle h, TReportFrame& frame) override {
-    const bool read = TRecordingPlatform::GetFeature(h, frame);
-    if (read) Held = frame;
-    return read;
-  }
-};
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A recording run on the tapped simulated device, with a record of every line reported
-// written and a check, at that moment, that the line is the one its cycle's replies make.
-class FaultRun {
- public:
-  explicit FaultRun(std::uint32_t seed) : Sim(seed) {
-    Host.StopAfterCycles(1000);
-    Run.OnLineWritten = [this](const std::string& line) {
-      EXPECT_TRUE(IsReadyReplyFor(Tap.SampleStart, 0));
-      EXPECT_TRUE(IsReadyReplyFor(Tap.Held, 1));
-      EXPECT_FALSE(Sim.Unplugged()) << "a line accepted from an unplugged device";
-      const double elapsed = static_cast<double>(Clock.Now - Tap.StartMs) / 86400000.0;
-      const double temperature = (ReplyReading(Tap.Held) - 500) / 10.0;
-      EXPECT_EQ(line, FormatSampleLine(elapsed, ReplyReading(Tap.SampleStart) / 1000.0, temperature,
-                                       ReplyPauseValue(Tap.SampleStart) / 10.0));
-      Written.push_back(line);
-    };
-  }
-
-  QTemporaryDir Dir;
-  TSimulatedDevice Sim;
-  TInstantClock Clock;
-  TTappedDevice Tap{Sim, Clock};
-  TLoggerSession Session{Tap, Clock, SettingsPathIn(Dir.path())};
-  TDeviceLink& Link = Session.Link;
-  TMeasurementSet& Set = Session.Set;
-  TLoggerState& State = Session.State;
-  TFakeRecordingHost Host{State};
-  TRecordingRun Run{Session, Host, Dir.path()};
-  std::vector<std::string> Written;
-
-  std::string Row(int r) const {
-    std::string row;
-    for (int c = 0; c < RowColumnCount; ++c) {
-      if (c > 0) row += ' ';
-      row += Set.CellText(r, c);
-    }
-    return row;
-  }
-
-  // The log's lines; every one must end in CR LF and hold no other CR or LF.
-  std::vector<std::string> LogLines(const QString& path) const {
-    const std::string text = ReadAll(path).toStdString();
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-      const std::size_t end = text.find("\r\n", begin);
-      if (end == std::string::npos) {
-        ADD_FAILURE() << "an incomplete last line: '" << text.substr(begin) << "'";
-        break;
-      }
-      lines.push_back(text.substr(begin, end - begin));
-      EXPECT_EQ(lines.back().find_first_of("\r\n"), std::string::npos);
-      begin = end + 2;
-    }
-    return lines;
-  }
-
-  // The log, the lines reported written and the first rows of the table are the same lines,
-  // and their times never go back.
-  void ExpectLogMatchesTable(const QString& path) {
-    const std::vector<std::string> lines = LogLines(path);
-    EXPECT_EQ(lines, Written);
-    ASSERT_LE(lines.size(), static_cast<std::size_t>(Set.RowCount()));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(lines[i], Row(static_cast<int>(i))) << "line " << i + 1;
-      if (i > 0) {
-        EXPECT_LE(lines[i - 1].substr(0, 8), lines[i].substr(0, 8));
-      }
-    }
-  }
-
-  void ExpectCleanEnd() {
-    EXPECT_FALSE(Run.Running());
-    EXPECT_EQ(Link.DeviceHandle, 0);
-    EXPECT_EQ(Sim.OpenHandleCount(), 0);
-    EXPECT_EQ(Host.FileName, "");
-    EXPECT_EQ(Host.Phase(), TRunPhase::Idle);
-  }
-};
 
 enum class TLines { EveryCycle, Some, None };
 
@@ -167,7 +59,9 @@ TEST_P(DeviceFaults, LogHoldsCompleteLinesOfTheTableMadeOfTheirOwnReplies) {
   run.Host.StopAfterCycles(Cycles);
   run.Run.Start();
 
-  EXPECT_EQ(run.Host.Processed, ProcessCallsPerCycle * Cycles) << "the run went on until Stop";
+  // Stop ends the run within the cycle or the reconnect wait under way.
+  EXPECT_GE(run.Host.Processed, ProcessCallsPerCycle * Cycles) << "the run went on until Stop";
+  EXPECT_LE(run.Host.Processed, ProcessCallsPerCycle * Cycles + ReconnectWaits);
   run.ExpectCleanEnd();
   const QString log = run.Dir.filePath("New1.log");
   run.ExpectLogMatchesTable(log);
@@ -233,7 +127,8 @@ TEST(DeviceFaults, UnpluggedMidRunKeepsEveryLineBeforeAndStopStillEndsIt) {
   run.Run.Start();
   ASSERT_EQ(unpluggedAtLine, 7);
   EXPECT_EQ(run.Written.size(), 7u);
-  EXPECT_EQ(run.Host.Processed, ProcessCallsPerCycle * 30);
+  EXPECT_GE(run.Host.Processed, ProcessCallsPerCycle * 30);
+  EXPECT_LE(run.Host.Processed, ProcessCallsPerCycle * 30 + ReconnectWaits);
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   EXPECT_EQ(run.Set.RowCount(), 7);
   run.ExpectCleanEnd();

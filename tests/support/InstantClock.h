@@ -3,6 +3,7 @@
 // it waited for is counted.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "RecordingHost.h"
@@ -11,9 +12,12 @@ class TInstantClock : public TClock {
  public:
   std::int64_t Now = 0;
   std::map<int, int> Sleeps;  // duration in ms -> how many waits of it
+  // Called after each wait: a test acts at a chosen wait of the cycle.
+  std::function<void(int ms)> OnSleep;
   std::int64_t MonotonicMs() override { return Now; }
   void Sleep(int ms) override {
     Now += ms;
     ++Sleeps[ms];
+    if (OnSleep) OnSleep(ms);
   }
 };

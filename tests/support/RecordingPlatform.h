@@ -71,6 +71,10 @@ class TRecordingPlatform : public THidPlatform {
     FOpen.erase(handle);
     Inner.Close(handle);
   }
+  bool DeviceGone(THidHandle handle) override { return Inner.DeviceGone(handle); }
+  std::vector<THidInterfaceInfo> DescribeInterfaces() override {
+    return Inner.DescribeInterfaces();
+  }
 
  private:
   static constexpr std::size_t SentFramesKept = 4096;

@@ -1,0 +1,116 @@
+// The simulated machine of the demo programs, described from outside by two texts.
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SimulatedDevice.h"
+#include "TextCodec.h"
+
+namespace {
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const std::size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+[[noreturn]] void Refuse(const char* variable, std::string_view part, const char* wanted) {
+  throw std::invalid_argument(std::string(variable) + ": '" + std::string(part) + "' " + wanted);
+}
+
+// A plain decimal number with "." whatever the locale, nothing before or after it.
+double Number(std::string_view text, std::string_view part) {
+  double value = 0;
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(value) || value < 0)
+    Refuse("MOLVIK_DEMO_FAULTS", part, "wants a number of 0 or more");
+  return value;
+}
+
+double Chance(std::string_view text, std::string_view part) {
+  const double p = Number(text, part);
+  if (p > 1) Refuse("MOLVIK_DEMO_FAULTS", part, "wants a chance from 0 to 1");
+  return p;
+}
+
+std::int64_t Milliseconds(std::string_view seconds, std::string_view part) {
+  const double s = Number(seconds, part);
+  if (s > 1e9) Refuse("MOLVIK_DEMO_FAULTS", part, "wants fewer seconds");
+  return std::llround(s * 1000);
+}
+
+void ConfigureUnits(TSimulatedDevice& device, std::string_view units) {
+  // The device starts with one unit; the first serial number is its.
+  const TSimInterface first = device.Interfaces.front();
+  device.Interfaces.clear();
+  if (units == "none") return;
+  for (std::string_view serial : Split(units, ',')) {
+    if (serial.empty())
+      Refuse("MOLVIK_DEMO_UNITS", units, "has an empty serial number (\"-\" is none)");
+    std::optional<std::u16string> text;
+    if (serial != "-") text = Utf8ToUtf16(std::string(serial));
+    if (device.Interfaces.empty()) {
+      device.Interfaces.push_back(first);
+      device.Interfaces.back().SerialNumber = std::move(text);
+    } else {
+      device.AddUnit(std::move(text));
+    }
+  }
+}
+
+void ConfigureFaults(TSimulatedDevice& device, std::string_view faults) {
+  TSimFaults& f = device.Faults;
+  for (std::string_view part : Split(faults, ',')) {
+    if (part.empty()) continue;
+    const std::size_t equals = part.find('=');
+    const std::string_view name = part.substr(0, equals);
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : part.substr(equals + 1);
+    if (name == "unplug") {
+      const std::size_t colon = value.find(':');
+      if (colon == std::string_view::npos)
+        Refuse("MOLVIK_DEMO_FAULTS", part, "wants AT:FOR, both in seconds");
+      f.Outages.push_back({Milliseconds(value.substr(0, colon), part),
+                           Milliseconds(value.substr(colon + 1), part)});
+    } else if (name == "nomarker") {
+      f.NoMarker = Chance(value, part);
+    } else if (name == "wrongchannel") {
+      f.WrongChannel = Chance(value, part);
+    } else if (name == "readfail") {
+      f.ReadFails = Chance(value, part);
+    } else if (name == "late") {
+      const double reads = Number(value, part);
+      if (reads != std::floor(reads) || reads > 100)
+        Refuse("MOLVIK_DEMO_FAULTS", part, "wants a whole number of reads up to 100");
+      f.ChannelOneDelayReads = static_cast<int>(reads);
+    } else if (name == "stall" && equals == std::string_view::npos) {
+      f.Stalled = true;
+    } else if (name == "denied" && equals == std::string_view::npos) {
+      for (TSimInterface& i : device.Interfaces)
+        if (i.IsMolvik) {
+          i.AccessDenied = true;
+          break;
+        }
+    } else {
+      Refuse("MOLVIK_DEMO_FAULTS", part,
+             "is not one of unplug=AT:FOR, nomarker=P, wrongchannel=P, readfail=P, late=N, stall, "
+             "denied");
+    }
+  }
+}
+
+}  // namespace
+
+void ConfigureDemoDevice(TSimulatedDevice& device, const char* units, const char* faults) {
+  if (units != nullptr) ConfigureUnits(device, units);
+  if (faults != nullptr) ConfigureFaults(device, faults);
+}

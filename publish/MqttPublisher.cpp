@@ -1,0 +1,320 @@
+#include "MqttPublisher.h"
+
+#include <mosquitto.h>
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "MqttSettings.h"
+
+namespace {
+
+// libmosquitto's own limit of unacknowledged messages; the rest waits in our queue, where
+// the bound and the dropping are ours.
+constexpr std::size_t MaxInFlight = 20;
+constexpr const char* OfflineText = "offline";
+constexpr const char* SystemCertificateFolder = "/etc/ssl/certs";
+
+void InitialiseLibrary() {
+  static const bool done = [] {
+    mosquitto_lib_init();
+    std::atexit([] { mosquitto_lib_cleanup(); });
+    return true;
+  }();
+  (void)done;
+}
+
+std::string ErrorText(int rc, int savedErrno) {
+  if (rc == MOSQ_ERR_ERRNO && savedErrno != 0) return std::strerror(savedErrno);
+  return mosquitto_strerror(rc);
+}
+
+}  // namespace
+
+const char* LoggerStatusText(TLoggerStatus status) {
+  switch (status) {
+    case TLoggerStatus::Recording:
+      return "recording";
+    case TLoggerStatus::DeviceLost:
+      return "device lost";
+    case TLoggerStatus::Idle:
+      break;
+  }
+  return "idle";
+}
+
+TLoggerStatus StatusOfPhase(TRunPhase phase) {
+  switch (phase) {
+    case TRunPhase::Recording:
+      return TLoggerStatus::Recording;
+    case TRunPhase::DeviceLost:
+      return TLoggerStatus::DeviceLost;
+    case TRunPhase::Idle:
+    case TRunPhase::Preparing:
+      break;
+  }
+  return TLoggerStatus::Idle;
+}
+
+TMqttPublisher::TMqttPublisher(TPublisherOptions options, TNotice notice)
+    : FOptions(std::move(options)),
+      FNotice(std::move(notice)),
+      FSampleTopic(FOptions.Topic + "/sample"),
+      FStatusTopic(FOptions.Topic + "/status"),
+      FQueue(FOptions.QueueCapacity) {}
+
+TMqttPublisher::~TMqttPublisher() {
+  Close(0);
+  if (FClient != nullptr) mosquitto_destroy(FClient);
+}
+
+std::string TMqttPublisher::Where() const {
+  return (FOptions.Tls ? "mqtts://" : "mqtt://") + FOptions.Host + ':' +
+         std::to_string(FOptions.Port);
+}
+
+void TMqttPublisher::Notify(const std::string& text) {
+  if (FNotice) FNotice("MQTT: " + text);
+}
+
+void TMqttPublisher::Start() {
+  if (FOptions.Topic.empty() || mosquitto_pub_topic_check(FSampleTopic.c_str()) != MOSQ_ERR_SUCCESS)
+    throw EMqttConfigError("the topic '" + FOptions.Topic + "' is no topic to publish to");
+  InitialiseLibrary();
+  FClient = mosquitto_new(nullptr, true, this);
+  if (FClient == nullptr)
+    throw EMqttConfigError("cannot make a client: " + ErrorText(MOSQ_ERR_ERRNO, errno));
+  mosquitto_connect_callback_set(FClient, OnConnect);
+  mosquitto_disconnect_callback_set(FClient, OnDisconnect);
+  mosquitto_publish_callback_set(FClient, OnPublish);
+  mosquitto_log_callback_set(FClient, OnLog);
+  mosquitto_reconnect_delay_set(FClient, FOptions.ReconnectDelayS, FOptions.ReconnectDelayMaxS,
+                                true);
+  // A logger that dies or loses its network leaves "offline" behind.
+  mosquitto_will_set(FClient, FStatusTopic.c_str(), static_cast<int>(std::strlen(OfflineText)),
+                     OfflineText, 1, true);
+  if (!FOptions.User.empty() || FOptions.Password)
+    mosquitto_username_pw_set(FClient, FOptions.User.empty() ? nullptr : FOptions.User.c_str(),
+                              FOptions.Password ? FOptions.Password->c_str() : nullptr);
+  if (FOptions.Tls) {
+    int rc = MOSQ_ERR_SUCCESS;
+    if (!FOptions.CAFile.empty()) {
+      if (!QFile::exists(QFile::decodeName(FOptions.CAFile.c_str())))
+        throw EMqttConfigError("the CA file " + FOptions.CAFile + " does not exist");
+      rc = mosquitto_tls_set(FClient, FOptions.CAFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    } else {
+      // The system's store as Debian keeps it (ca-certificates); MOSQ_OPT_TLS_USE_OS_CERTS
+      // is lost on reconnection in libmosquitto 2.0.11.
+      rc = mosquitto_tls_set(FClient, nullptr, SystemCertificateFolder, nullptr, nullptr, nullptr);
+    }
+    // The broker's certificate is checked, its host name included; nothing turns that off.
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_opts_set(FClient, 1, nullptr, nullptr);
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(FClient, false);
+    if (rc != MOSQ_ERR_SUCCESS)
+      throw EMqttConfigError("cannot set up TLS: " + ErrorText(rc, errno));
+  }
+  // The first connect resolves the host name, which can take seconds: not on the caller's
+  // thread.
+  FConnector = std::thread([this] { Connect(); });
+}
+
+void TMqttPublisher::Connect() {
+  // libmosquitto's loop reconnects with its back-off only once a first connect has begun; a
+  // first attempt that fails at once (refused, a host name that does not resolve yet) is
+  // retried here, with the same back-off.
+  unsigned delay = std::max(1u, FOptions.ReconnectDelayS);
+  for (;;) {
+    const int rc =
+        mosquitto_connect_async(FClient, FOptions.Host.c_str(), FOptions.Port, FOptions.KeepAliveS);
+    const int savedErrno = errno;
+    std::unique_lock lock(FMutex);
+    if (FStopping) return;
+    if (rc == MOSQ_ERR_SUCCESS) {
+      if (mosquitto_loop_start(FClient) == MOSQ_ERR_SUCCESS) FLoopRunning = true;
+      return;
+    }
+    if (!FUnreachableTold) {
+      FUnreachableTold = true;
+      lock.unlock();
+      Notify("cannot connect to " + Where() + ": " +
+             (rc == MOSQ_ERR_EAI ? std::string("the host name does not resolve")
+                                 : ErrorText(rc, savedErrno)) +
+             "; retrying, samples wait in the queue");
+      lock.lock();
+    }
+    FSettled.wait_for(lock, std::chrono::seconds(delay), [this] { return FStopping; });
+    if (FStopping) return;
+    delay = std::min(delay * 2, std::max(1u, FOptions.ReconnectDelayMaxS));
+  }
+}
+
+void TMqttPublisher::PumpLocked() {
+  while (FConnected && FInFlight.size() < MaxInFlight && !FQueue.Empty()) {
+    const std::string& message = FQueue.Front();
+    int mid = 0;
+    const int rc = mosquitto_publish(FClient, &mid, FSampleTopic.c_str(),
+                                     static_cast<int>(message.size()), message.data(), 1, false);
+    if (rc != MOSQ_ERR_SUCCESS) break;  // stays queued for the next connection
+    FInFlight.insert(mid);
+    FQueue.PopFront();
+  }
+}
+
+void TMqttPublisher::PublishStatusLocked() {
+  if (!FConnected) return;
+  const char* text = LoggerStatusText(FStatus);
+  mosquitto_publish(FClient, nullptr, FStatusTopic.c_str(), static_cast<int>(std::strlen(text)),
+                    text, 1, true);
+}
+
+void TMqttPublisher::PublishSample(std::string message) {
+  bool firstDrop = false;
+  {
+    const std::lock_guard lock(FMutex);
+    if (FStopping) return;
+    if (FQueue.Push(std::move(message)) && !FDropTold) {
+      FDropTold = true;
+      firstDrop = true;
+    }
+    PumpLocked();
+  }
+  if (firstDrop)
+    Notify("the queue of " + std::to_string(FQueue.Capacity()) +
+           " samples is full; the oldest are dropped until the broker takes them again");
+}
+
+void TMqttPublisher::SetStatus(TLoggerStatus status) {
+  const std::lock_guard lock(FMutex);
+  if (FStopping || status == FStatus) return;
+  FStatus = status;
+  PublishStatusLocked();
+}
+
+void TMqttPublisher::OnConnect(mosquitto*, void* self, int rc) {
+  auto& p = *static_cast<TMqttPublisher*>(self);
+  std::string notice;
+  {
+    const std::lock_guard lock(p.FMutex);
+    if (rc == 0) {
+      const std::uint64_t dropped = p.FQueue.Dropped() - p.FDroppedAtLastNotice;
+      p.FDroppedAtLastNotice = p.FQueue.Dropped();
+      notice = (p.FEverConnected ? "connected again to " : "connected to ") + p.Where();
+      if (dropped > 0) notice += "; " + std::to_string(dropped) + " samples were dropped meanwhile";
+      p.FConnected = true;
+      p.FEverConnected = true;
+      p.FUnreachableTold = false;
+      p.FLastRefusal = 0;
+      p.FDropTold = false;
+      p.PublishStatusLocked();
+      p.PumpLocked();
+      p.FSettled.notify_all();
+    } else if (rc != p.FLastRefusal) {
+      p.FLastRefusal = rc;
+      notice = p.Where() + " refused the connection: " + mosquitto_connack_string(rc) +
+               " Retrying; samples wait in the queue";
+    }
+    if (p.FStopping) notice.clear();
+  }
+  if (!notice.empty()) p.Notify(notice);
+}
+
+void TMqttPublisher::OnDisconnect(mosquitto*, void* self, int rc) {
+  auto& p = *static_cast<TMqttPublisher*>(self);
+  const int savedErrno = errno;
+  std::string notice;
+  {
+    const std::lock_guard lock(p.FMutex);
+    const bool was = p.FConnected;
+    p.FConnected = false;
+    p.FSettled.notify_all();
+    if (p.FStopping || rc == 0) return;
+    if (was) {
+      notice = "lost the connection to " + p.Where() + "; reconnecting, samples wait in the queue";
+    } else if (!p.FUnreachableTold && p.FLastRefusal == 0) {
+      p.FUnreachableTold = true;
+      notice = "cannot connect to " + p.Where() + ": " + ErrorText(rc, savedErrno) +
+               "; retrying, samples wait in the queue";
+    }
+  }
+  if (!notice.empty()) p.Notify(notice);
+}
+
+void TMqttPublisher::OnLog(mosquitto*, void* self, int level, const char* text) {
+  // Only here does a failed TLS handshake say why (a certificate not accepted, ...).
+  if ((level & MOSQ_LOG_ERR) == 0 || text == nullptr) return;
+  auto& p = *static_cast<TMqttPublisher*>(self);
+  {
+    const std::lock_guard lock(p.FMutex);
+    if (p.FStopping || p.FLastError == text) return;
+    p.FLastError = text;
+  }
+  p.Notify(p.Where() + ": " + text);
+}
+
+void TMqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
+  auto& p = *static_cast<TMqttPublisher*>(self);
+  const std::lock_guard lock(p.FMutex);
+  if (mid == p.FOfflineMid) p.FOfflineAcked = true;
+  p.FInFlight.erase(mid);
+  p.PumpLocked();
+  p.FSettled.notify_all();
+}
+
+std::size_t TMqttPublisher::Close(int timeoutMs) {
+  {
+    const std::lock_guard lock(FMutex);
+    if (FClient == nullptr || FStopping) return 0;
+    FStopping = true;
+    FSettled.notify_all();
+  }
+  if (FConnector.joinable()) FConnector.join();
+
+  std::unique_lock lock(FMutex);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Only a connected broker can still take what waits; an absent one is not waited for.
+  FSettled.wait_until(lock, deadline,
+                      [this] { return !FConnected || (FQueue.Empty() && FInFlight.empty()); });
+  const std::size_t undelivered = FQueue.Size() + FInFlight.size();
+  const std::uint64_t droppedUntold = FQueue.Dropped() - FDroppedAtLastNotice;
+  if (FConnected) {
+    // Gone on purpose is offline too; the will covers only a lost connection.
+    FOfflineAcked = false;
+    mosquitto_publish(FClient, &FOfflineMid, FStatusTopic.c_str(),
+                      static_cast<int>(std::strlen(OfflineText)), OfflineText, 1, true);
+    FSettled.wait_for(lock, std::chrono::seconds(1),
+                      [this] { return FOfflineAcked || !FConnected; });
+  }
+  lock.unlock();
+  mosquitto_disconnect(FClient);
+  if (FLoopRunning) mosquitto_loop_stop(FClient, false);
+  FLoopRunning = false;
+  if (droppedUntold > 0)
+    Notify(std::to_string(droppedUntold) + " samples were dropped while the broker was away");
+  if (undelivered > 0)
+    Notify(std::to_string(undelivered) + " samples were not delivered to " + Where());
+  return undelivered;
+}
+
+bool TMqttPublisher::Connected() const {
+  const std::lock_guard lock(FMutex);
+  return FConnected;
+}
+
+std::size_t TMqttPublisher::Queued() const {
+  const std::lock_guard lock(FMutex);
+  return FQueue.Size();
+}
+
+std::size_t TMqttPublisher::Waiting() const {
+  const std::lock_guard lock(FMutex);
+  return FQueue.Size() + FInFlight.size();
+}
+
+std::uint64_t TMqttPublisher::Dropped() const {
+  const std::lock_guard lock(FMutex);
+  return FQueue.Dropped();
+}

@@ -1,0 +1,109 @@
+#pragma once
+// Publishes the accepted samples and the logger's state to an MQTT broker through
+// libmosquitto's own network thread. Nothing here waits for the network on the caller's
+// thread: samples go into a bounded queue and leave from there whenever the broker is
+// reachable; the broker being away, slow or refusing only shows as notices.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "MessageQueue.h"
+#include "RecordingHost.h"
+
+struct mosquitto;
+
+// The retained message on TOPIC/status. "offline" is the broker's last will.
+enum class TLoggerStatus { Idle, Recording, DeviceLost };
+const char* LoggerStatusText(TLoggerStatus status);
+// Only a run that polls the device records; preparing one is still idle.
+// A run whose device is away says so while it looks for it.
+TLoggerStatus StatusOfPhase(TRunPhase phase);
+
+struct TPublisherOptions {
+  std::string Host;
+  int Port = 1883;
+  bool Tls = false;
+  std::string CAFile;  // empty: the system's certificate store
+  std::string User;
+  std::optional<std::string> Password;
+  std::string Topic;
+  // About an hour of samples at one per 0.9 s.
+  std::size_t QueueCapacity = 4000;
+  unsigned ReconnectDelayS = 1;
+  unsigned ReconnectDelayMaxS = 30;
+  int KeepAliveS = 30;
+};
+
+class TMqttPublisher {
+ public:
+  // notice: one line for the user ("MQTT: ..."), from any thread; never holds the password.
+  using TNotice = std::function<void(const std::string& text)>;
+
+  TMqttPublisher(TPublisherOptions options, TNotice notice);
+  ~TMqttPublisher();
+  TMqttPublisher(const TMqttPublisher&) = delete;
+  TMqttPublisher& operator=(const TMqttPublisher&) = delete;
+
+  // Begins connecting in the background and returns at once. Throws EMqttConfigError for a
+  // set-up that cannot work (a topic with wildcards, an unreadable CA file).
+  void Start();
+
+  // One sample's message to TOPIC/sample, QoS 1, in order.
+  void PublishSample(std::string message);
+  // TOPIC/status, retained; sent again after every reconnection.
+  void SetStatus(TLoggerStatus status);
+
+  // Lets what waits go out for up to timeoutMs while the broker is connected, leaves the status
+  // "offline", disconnects and stops the network thread. Returns how many samples were not
+  // delivered (still queued or unacknowledged). Later calls do nothing and return 0; samples
+  // published after it are ignored.
+  std::size_t Close(int timeoutMs);
+
+  bool Connected() const;
+  std::size_t Queued() const;   // waiting, not yet handed to the connection
+  std::size_t Waiting() const;  // queued or sent and not yet acknowledged
+  std::uint64_t Dropped() const;
+
+ private:
+  static void OnConnect(mosquitto* client, void* self, int rc);
+  static void OnDisconnect(mosquitto* client, void* self, int rc);
+  static void OnPublish(mosquitto* client, void* self, int mid);
+  static void OnLog(mosquitto* client, void* self, int level, const char* text);
+  void Connect();
+  // With FMutex held: hands queued samples to the connection, a few at a time.
+  void PumpLocked();
+  void PublishStatusLocked();
+  void Notify(const std::string& text);
+  std::string Where() const;
+
+  TPublisherOptions FOptions;
+  TNotice FNotice;
+  std::string FSampleTopic;
+  std::string FStatusTopic;
+  mosquitto* FClient = nullptr;
+  std::thread FConnector;
+
+  mutable std::mutex FMutex;
+  std::condition_variable FSettled;
+  TMessageQueue FQueue;
+  std::set<int> FInFlight;  // message ids of samples the broker has not acknowledged
+  TLoggerStatus FStatus = TLoggerStatus::Idle;
+  bool FConnected = false;
+  bool FEverConnected = false;
+  bool FLoopRunning = false;
+  bool FStopping = false;  // Close has begun
+  int FOfflineMid = -1;
+  bool FOfflineAcked = false;
+  int FLastRefusal = 0;
+  std::string FLastError;  // the last error libmosquitto logged, told once
+  bool FUnreachableTold = false;
+  bool FDropTold = false;
+  std::uint64_t FDroppedAtLastNotice = 0;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// What the window and molvik-cli share to publish a recording run: the publisher made from
+// the settings, and a written line turned into its message.
+
+#include <memory>
+#include <string>
+
+#include "MqttPublisher.h"
+#include "MqttSettings.h"
+
+class TRecordingRun;
+
+// The publisher for the settings, started (connecting in the background); none when no URL
+// is set. Throws EMqttConfigError for a set-up that cannot work.
+std::unique_ptr<TMqttPublisher> StartMqttPublisher(const TMqttSettings& settings,
+                                                   TMqttPublisher::TNotice notice);
+
+// The line the run has just written, as its sample message.
+void PublishWrittenLine(TMqttPublisher& publisher, const TRecordingRun& run,
+                        const std::string& line);

@@ -1,0 +1,15 @@
+#pragma once
+// The JSON message of one accepted sample, built from the fields of the line the log got:
+//   {"serial":"MV-000417","elapsed_s":12.6,"time":"00:00:12","voltage":2.504,
+//    "temperature":25.1,"pause":30.6}
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// elapsedMs: the run's elapsed time of the sample, from which the line's time field came.
+std::string SampleMessage(std::string_view serial, std::int64_t elapsedMs, std::string_view line);
+
+// A number field of a log line as a JSON number with the same digits: JSON allows no leading
+// zeros ("05.3" is 5.3) and no bare point (".5" is 0.5). Anything else is null.
+std::string JsonNumber(std::string_view field);

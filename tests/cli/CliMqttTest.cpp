@@ -1,0 +1,145 @@
+// record --mqtt as a user runs it, against a real mosquitto on 127.0.0.1: the log's lines as
+// messages, the status and last will, and a password the broker refuses. The demo device
+// records in real time (about 0.9 s a sample), so the runs are short.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "CliProcess.h"
+#include "TestBroker.h"
+
+namespace {
+
+std::string TopicFor(const char* name) {
+  return std::string("lab/cli/") + name + "-" + std::to_string(::getpid());
+}
+
+TCliResult RunWithEnvironment(const QStringList& arguments, const QString& dir,
+                              const QString& password = {}) {
+  QProcess process;
+  QProcessEnvironment environment = HeadlessEnvironment();
+  environment.remove(QStringLiteral("MOLVIK_MQTT_PASSWORD"));
+  if (!password.isEmpty()) environment.insert(QStringLiteral("MOLVIK_MQTT_PASSWORD"), password);
+  process.setProcessEnvironment(environment);
+  process.setWorkingDirectory(dir);
+  process.start(CliProgram(), arguments);
+  EXPECT_TRUE(process.waitForStarted());
+  process.closeWriteChannel();
+  return FinishCli(process);
+}
+
+TEST(CliMqtt, RecordPublishesTheLogsLinesAndItsStatus) {
+  TTestBroker broker;
+  ASSERT_TRUE(broker.Start());
+  const std::string topic = TopicFor("record");
+  TTestSubscriber subscriber(broker.Port(), topic);
+  ASSERT_TRUE(subscriber.WaitSubscribed());
+  QTemporaryDir dir;
+  const TCliResult r =
+      RunWithEnvironment({"record", "--demo", "-n", "3", "-o", "run", "--settings", "none.ini",
+                          "--mqtt", broker.Url(), "--topic", QString::fromStdString(topic)},
+                         dir.path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  const QList<QByteArray> lines = SplitLines(ReadBytes(dir.filePath("run.log")), "\r\n");
+  ASSERT_EQ(lines.size(), 3);
+  // Close waited for the broker's acknowledgements: everything is there once it has ended.
+  ASSERT_TRUE(subscriber.WaitFor(topic + "/sample", 3, 5000));
+  const std::vector<std::string> payloads = subscriber.Payloads(topic + "/sample");
+  ASSERT_EQ(payloads.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const QJsonObject o =
+        QJsonDocument::fromJson(QByteArray::fromStdString(payloads[static_cast<std::size_t>(i)]))
+            .object();
+    const QList<QByteArray> fields = lines[i].split(' ');
+    ASSERT_EQ(fields.size(), 4);
+    EXPECT_EQ(o["serial"].toString(), "MV-000417");
+    EXPECT_EQ(o["time"].toString().toLatin1(), fields[0]);
+    EXPECT_EQ(o["voltage"].toDouble(), fields[1].toDouble());
+    EXPECT_EQ(o["temperature"].toDouble(), fields[2].toDouble());
+    EXPECT_EQ(o["pause"].toDouble(), fields[3].toDouble());
+  }
+  ASSERT_TRUE(subscriber.WaitForLast(topic + "/status", "offline", 5000));
+  EXPECT_EQ(subscriber.Payloads(topic + "/status"),
+            (std::vector<std::string>{"recording", "idle", "offline"}));
+  EXPECT_TRUE(r.Err.contains("MQTT: connected to " + broker.Url().toLatin1())) << r.Err.data();
+}
+
+TEST(CliMqtt, AKilledRecorderLeavesItsLastWill) {
+  TTestBroker broker;
+  ASSERT_TRUE(broker.Start());
+  const std::string topic = TopicFor("killed");
+  TTestSubscriber subscriber(broker.Port(), topic);
+  ASSERT_TRUE(subscriber.WaitSubscribed());
+  QTemporaryDir dir;
+  QProcess process;
+  StartCli(process,
+           {"record", "--demo", "-o", "run", "--settings", "none.ini", "--mqtt", broker.Url(),
+            "--topic", QString::fromStdString(topic)},
+           dir.path());
+  ASSERT_TRUE(subscriber.WaitFor(topic + "/sample", 1, 10000));
+  EXPECT_EQ(subscriber.Payloads(topic + "/status").back(), "recording");
+  ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
+  process.waitForFinished();
+  EXPECT_TRUE(subscriber.WaitForLast(topic + "/status", "offline", 5000));
+}
+
+struct TSecretCase {
+  const char* Name;
+  bool InFile;  // PasswordFile in [MQTT]; otherwise MOLVIK_MQTT_PASSWORD
+  const char* Password;
+  bool Accepted;
+};
+
+class CliMqttPassword : public ::testing::TestWithParam<TSecretCase> {};
+
+TEST_P(CliMqttPassword, RecordsWhateverTheBrokerSaysAndNeverShowsThePassword) {
+  const TSecretCase& c = GetParam();
+  TTestBroker broker("logger", "right-secret-42");
+  ASSERT_TRUE(broker.Start());
+  const std::string topic = TopicFor(c.Name);
+  QTemporaryDir dir;
+  QByteArray ini = "[Setup]\r\nDelta1=15\r\n[MQTT]\r\nURL=" + broker.Url().toLatin1() +
+                   "\r\nTopic=" + QByteArray::fromStdString(topic) + "\r\nUser=logger\r\n";
+  if (c.InFile) {
+    WriteBytes(dir.filePath("mqtt.pw"), QByteArray(c.Password) + "\n");
+    ini += "PasswordFile=" + dir.filePath("mqtt.pw").toLocal8Bit() + "\r\n";
+  }
+  WriteBytes(dir.filePath("Molvik.ini"), ini);
+  const TCliResult r =
+      RunWithEnvironment({"record", "--demo", "-n", "2", "-o", "run", "--settings", "Molvik.ini"},
+                         dir.path(), c.InFile ? QString() : QString::fromLatin1(c.Password));
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_EQ(SplitLines(ReadBytes(dir.filePath("run.log")), "\r\n").size(), 2);
+  EXPECT_FALSE(r.Err.contains(c.Password)) << r.Err.toStdString();
+  EXPECT_FALSE(r.Out.contains(c.Password));
+  if (c.Accepted) {
+    EXPECT_TRUE(r.Err.contains("MQTT: connected to")) << r.Err.toStdString();
+    EXPECT_FALSE(r.Err.contains("not delivered")) << r.Err.toStdString();
+  } else {
+    EXPECT_TRUE(r.Err.contains("refused the connection: Connection Refused: not authorised."))
+        << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("MQTT: 2 samples were not delivered")) << r.Err.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Secrets, CliMqttPassword,
+                         ::testing::Values(TSecretCase{"FileRight", true, "right-secret-42", true},
+                                           TSecretCase{"EnvironmentWrong", false, "wrong-pw-77",
+                                                       false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(CliMqtt, AnAddressThatIsNoBrokerUrlIsAUsageError) {
+  QTemporaryDir dir;
+  const TCliResult r =
+      RunCli({"record", "--demo", "-n", "1", "--mqtt", "http://host:1883"}, dir.path());
+  EXPECT_EQ(r.ExitCode, 64);
+  EXPECT_TRUE(r.Err.contains("record: --mqtt: the broker address 'http://host:1883'"))
+      << r.Err.toStdString();
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The sample message, the [MQTT] settings, the broker address, the password and the queue.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "MessageQueue.h"
+#include "MqttSettings.h"
+#include "SampleLine.h"
+#include "SampleMessage.h"
+
+namespace {
+
+struct TNumberCase {
+  const char* Field;
+  const char* Json;
+};
+
+class JsonNumberTest : public ::testing::TestWithParam<TNumberCase> {};
+
+TEST_P(JsonNumberTest, KeepsTheDigitsInJsonForm) {
+  EXPECT_EQ(JsonNumber(GetParam().Field), GetParam().Json);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, JsonNumberTest,
+    ::testing::Values(TNumberCase{"2.504", "2.504"}, TNumberCase{"25.1", "25.1"},
+                      TNumberCase{"05.3", "5.3"},  // "#00.0" pads to two digits
+                      TNumberCase{"00.0", "0.0"}, TNumberCase{"-05.3", "-5.3"},
+                      TNumberCase{".5", "0.5"},  // " #.0" writes no digit before the point
+                      TNumberCase{"-.5", "-0.5"}, TNumberCase{"30.6", "30.6"},
+                      TNumberCase{"2.510", "2.510"},  // the log's digits, not a shortest form
+                      TNumberCase{"NAN", "null"}, TNumberCase{"-INF", "null"},
+                      TNumberCase{"", "null"}, TNumberCase{".", "null"}, TNumberCase{"5.", "null"},
+                      TNumberCase{"1e5", "null"}, TNumberCase{"-", "null"}));
+
+TEST(SampleMessage, CarriesTheLineFieldsInOrder) {
+  const std::string line = FormatSampleLine(12634 / 86400000.0, 2.504, 25.1, 30.6);
+  ASSERT_EQ(line, "00:00:12 2.504 25.1 30.6");
+  EXPECT_EQ(SampleMessage("MV-000417", 12634, line),
+            R"({"serial":"MV-000417","elapsed_s":12.6,"time":"00:00:12","voltage":2.504,)"
+            R"("temperature":25.1,"pause":30.6})");
+}
+
+TEST(SampleMessage, ElapsedSecondsAgreeWithTheTimeFieldAndGoOnPastADay) {
+  // 12.96 s is "00:00:12": cut to 12.9, not rounded to 13.0.
+  const std::string line = FormatSampleLine(12960 / 86400000.0, 0.5, 5.25, 0.5);
+  EXPECT_EQ(line, "00:00:12 0.500 05.3 .5");
+  EXPECT_EQ(SampleMessage("", 12960, line),
+            R"({"serial":"","elapsed_s":12.9,"time":"00:00:12","voltage":0.500,)"
+            R"("temperature":5.3,"pause":0.5})");
+  // The time field starts again after a day; elapsed_s does not.
+  const std::int64_t dayAndAMinute = 86'460'000;
+  EXPECT_NE(SampleMessage("x", dayAndAMinute, "00:01:00 1.000 20.0 1.0")
+                .find(R"("elapsed_s":86460.0,"time":"00:01:00")"),
+            std::string::npos);
+}
+
+TEST(SampleMessage, EscapesTheSerialNumber) {
+  EXPECT_EQ(SampleMessage("A\"B\\C\n\x01", 0, "00:00:00 1.000 20.0 1.0"),
+            R"({"serial":"A\"B\\C\n\u0001","elapsed_s":0.0,"time":"00:00:00","voltage":1.000,)"
+            R"("temperature":20.0,"pause":1.0})");
+  // UTF-8 passes; a broken sequence becomes U+FFFD, so the message stays valid JSON.
+  const std::string message = SampleMessage("\xC3\xA9-\xFF", 0, "00:00:00 1.000 20.0 1.0");
+  EXPECT_EQ(message.substr(0, 18), "{\"serial\":\"\xC3\xA9-\xEF\xBF\xBD\"");
+}
+
+class MqttSettingsTest : public ::testing::Test {
+ protected:
+  QTemporaryDir Dir;
+  QString Write(const char* name, const QByteArray& text) {
+    const QString path = Dir.filePath(QString::fromLatin1(name));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    return path;
+  }
+};
+
+TEST_F(MqttSettingsTest, ReadsTheSectionBesideSetup) {
+  const QString path = Write("Molvik.ini",
+                             "[Setup]\r\nDelta1=15\r\n[mqtt]\r\nurl=mqtts://broker.lab:8883\r\n"
+                             "Topic=lab/molvik/MV-000417\r\nUser=logger\r\n"
+                             "PasswordFile=/etc/molvik/mqtt.pw\r\nCAFile=/etc/ssl/lab.pem\r\n");
+  const TMqttSettings s = ReadMqttSettings(path);
+  EXPECT_EQ(s.Url, "mqtts://broker.lab:8883");
+  EXPECT_EQ(s.Topic, "lab/molvik/MV-000417");
+  EXPECT_EQ(s.User, "logger");
+  EXPECT_EQ(s.PasswordFile, "/etc/molvik/mqtt.pw");
+  EXPECT_EQ(s.CAFile, "/etc/ssl/lab.pem");
+  // No file, or no section: nothing is published.
+  EXPECT_TRUE(ReadMqttSettings(Dir.filePath("absent.ini")).Url.isEmpty());
+  EXPECT_TRUE(ReadMqttSettings(Write("setup.ini", "[Setup]\r\nDelta1=3\r\n")).Url.isEmpty());
+  // A FIFO as the settings file is refused, not waited on.
+  const QString fifo = Dir.filePath("fifo.ini");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  EXPECT_THROW(ReadMqttSettings(fifo), EInOutError);
+}
+
+struct TUrlCase {
+  const char* Url;
+  bool Valid;
+  const char* Host;
+  int Port;
+  bool Tls;
+};
+
+class BrokerUrlTest : public ::testing::TestWithParam<TUrlCase> {};
+
+TEST_P(BrokerUrlTest, Parses) {
+  const TUrlCase& c = GetParam();
+  if (!c.Valid) {
+    EXPECT_THROW(ParseBrokerUrl(QString::fromLatin1(c.Url)), EMqttConfigError);
+    return;
+  }
+  const TBrokerAddress a = ParseBrokerUrl(QString::fromLatin1(c.Url));
+  EXPECT_EQ(a.Host, c.Host);
+  EXPECT_EQ(a.Port, c.Port);
+  EXPECT_EQ(a.Tls, c.Tls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, BrokerUrlTest,
+    ::testing::Values(TUrlCase{"mqtt://host:1883", true, "host", 1883, false},
+                      TUrlCase{"mqtt://127.0.0.1", true, "127.0.0.1", 1883, false},
+                      TUrlCase{"mqtts://broker.lab", true, "broker.lab", 8883, true},
+                      TUrlCase{"MQTTS://broker.lab:9999/", true, "broker.lab", 9999, true},
+                      TUrlCase{"mqtt://[::1]:1884", true, "::1", 1884, false},
+                      TUrlCase{"http://host:1883", false, "", 0, false},
+                      TUrlCase{"host:1883", false, "", 0, false},
+                      TUrlCase{"mqtt://", false, "", 0, false},
+                      TUrlCase{"mqtt://host:99999", false, "", 0, false},
+                      TUrlCase{"mqtt://user:secret@host", false, "", 0, false},
+                      TUrlCase{"mqtt://host/topic", false, "", 0, false}));
+
+TEST_F(MqttSettingsTest, PasswordComesFromTheFileOrTheEnvironment) {
+  TMqttSettings s;
+  ::unsetenv(PasswordVariable);
+  EXPECT_FALSE(ReadMqttPassword(s).has_value());
+  ::setenv(PasswordVariable, "from-env", 1);
+  EXPECT_EQ(ReadMqttPassword(s), "from-env");
+  // The file wins; its first line is the password, without the line end.
+  s.PasswordFile = Write("pw", "from-file\r\nsecond line\n");
+  EXPECT_EQ(ReadMqttPassword(s), "from-file");
+  ::unsetenv(PasswordVariable);
+  s.PasswordFile = Dir.filePath("missing");
+  try {
+    ReadMqttPassword(s);
+    ADD_FAILURE() << "no error for a missing password file";
+  } catch (const EMqttConfigError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
+  }
+}
+
+TEST(MessageQueue, DropsTheOldestBeyondItsBound) {
+  TMessageQueue queue(3);
+  std::vector<bool> dropped;
+  for (int i = 1; i <= 5; ++i) dropped.push_back(queue.Push(std::to_string(i)));
+  EXPECT_EQ(dropped, (std::vector<bool>{false, false, false, true, true}));
+  EXPECT_EQ(queue.Dropped(), 2u);
+  EXPECT_EQ(queue.Size(), 3u);
+  std::string order;
+  while (!queue.Empty()) {
+    order += queue.Front();
+    queue.PopFront();
+  }
+  EXPECT_EQ(order, "345");
+  // Room again: nothing more is dropped, the count stays.
+  EXPECT_FALSE(queue.Push("6"));
+  EXPECT_EQ(queue.Dropped(), 2u);
+}
+
+}  // namespace
