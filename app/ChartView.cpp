@@ -236,7 +236,10 @@ void TChartView::ReloadPair(int pair) {
 
 void TChartView::AppendPoints(int pair, int first, int last) {
   if (graphCount() != FSet.SeriesCount()) SyncGraphs();
-  // The points are in the graphs already: only the extents grow.
+  // The points are in the graphs already: only the extents grow, and the blocks of extremes
+  // from the first new point on are out of date (a sample may land before the newest).
+  Curve(2 * pair)->PointsChangedFrom(first);
+  Curve(2 * pair + 1)->PointsChangedFrom(first);
   TPairExtents& e = FExtents[static_cast<std::size_t>(pair)];
   const std::span<const TPoint> voltages = FSet.SeriesPoints(2 * pair);
   const std::span<const TPoint> temperatures = FSet.SeriesPoints(2 * pair + 1);
