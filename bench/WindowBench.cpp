@@ -123,6 +123,10 @@ void BM_OpenBigLogInWindow(benchmark::State& state, const QString& log) {
     state.counters["pan_ms"] =
         timed([chart] { chart->xAxis->moveRange(chart->xAxis->range().size() * 0.3); });
     state.counters["zoom_out_ms"] = timed([chart] { chart->xAxis->scaleRange(4); });
+    // The span's figures in the status bar, worked out after each of these changes.
+    const auto from = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(window->Form.Chart->StatisticsText());
+    state.counters["figures_ms"] = Seconds(from) * 1000;
   }
 }
 
