@@ -8,17 +8,24 @@
 
 namespace {
 
-using TExtremes = TMinMaxLevels::TExtremes;
+using TSummary = TValueLevels::TSummary;
 
-void Include(TExtremes& into, double min, double max) {
-  into.Min = std::min(into.Min, min);
-  into.Max = std::max(into.Max, max);
+void Include(TSummary& into, const TSummary& part) {
+  into.Min = std::min(into.Min, part.Min);
+  into.Max = std::max(into.Max, part.Max);
+  into.Sum += part.Sum;
 }
 
-// Blocks [level.size(), count) of a level, each from extremesOf(block); big additions (an
+void Include(TSummary& into, double value) {
+  into.Min = std::min(into.Min, value);
+  into.Max = std::max(into.Max, value);
+  into.Sum += value;
+}
+
+// Blocks [level.size(), count) of a level, each from summaryOf(block); big additions (an
 // opened log) on several threads.
-template <typename TExtremesOf>
-void AddBlocks(std::vector<TExtremes>& level, std::size_t count, const TExtremesOf& extremesOf) {
+template <typename TSummaryOf>
+void AddBlocks(std::vector<TSummary>& level, std::size_t count, const TSummaryOf& summaryOf) {
   const std::size_t from = level.size();
   if (count <= from) return;
   level.resize(count);
@@ -27,7 +34,7 @@ void AddBlocks(std::vector<TExtremes>& level, std::size_t count, const TExtremes
   RunInParallel(pieces, 0, [&](int piece) {
     const std::size_t first = from + static_cast<std::size_t>(piece) * PieceBlocks;
     const std::size_t last = std::min(count, first + PieceBlocks);
-    for (std::size_t block = first; block < last; ++block) level[block] = extremesOf(block);
+    for (std::size_t block = first; block < last; ++block) level[block] = summaryOf(block);
   });
 }
 
@@ -50,20 +57,20 @@ QCPGraphDataContainer::const_iterator FirstNotBelow(QCPGraphDataContainer::const
 
 }  // namespace
 
-void TMinMaxLevels::Invalidate() {
+void TValueLevels::Invalidate() {
   FLevels.clear();
   FData = nullptr;
 }
 
-void TMinMaxLevels::ChangedFrom(int index) {
+void TValueLevels::ChangedFrom(int index) {
   std::size_t kept = index > 0 ? static_cast<std::size_t>(index) / Fan : 0;
-  for (std::vector<TExtremes>& level : FLevels) {
+  for (std::vector<TSummary>& level : FLevels) {
     if (level.size() > kept) level.resize(kept);
     kept /= Fan;
   }
 }
 
-void TMinMaxLevels::Update(const QCPGraphDataContainer& data) {
+void TValueLevels::Update(const QCPGraphDataContainer& data) {
   const auto n = static_cast<std::size_t>(data.size());
   if (FData != &data || (!FLevels.empty() && FLevels.front().size() * Fan > n)) {
     Invalidate();
@@ -74,36 +81,35 @@ void TMinMaxLevels::Update(const QCPGraphDataContainer& data) {
   const QCPGraphData* const points = &*data.constBegin();
   AddBlocks(FLevels.front(), n / Fan, [points](std::size_t block) {
     const QCPGraphData* p = points + block * Fan;
-    TExtremes e{p->value, p->value};
-    for (int i = 1; i < Fan; ++i) Include(e, p[i].value, p[i].value);
-    return e;
+    TSummary s{p->value, p->value, p->value};
+    for (int i = 1; i < Fan; ++i) Include(s, p[i].value);
+    return s;
   });
   for (std::size_t l = 0; FLevels[l].size() >= Fan; ++l) {
     if (l + 1 == FLevels.size()) FLevels.emplace_back();
-    const std::vector<TExtremes>& below = FLevels[l];
+    const std::vector<TSummary>& below = FLevels[l];
     AddBlocks(FLevels[l + 1], below.size() / Fan, [&below](std::size_t block) {
-      TExtremes e = below[block * Fan];
-      for (std::size_t i = block * Fan + 1; i < (block + 1) * Fan; ++i)
-        Include(e, below[i].Min, below[i].Max);
-      return e;
+      TSummary s = below[block * Fan];
+      for (std::size_t i = block * Fan + 1; i < (block + 1) * Fan; ++i) Include(s, below[i]);
+      return s;
     });
   }
 }
 
-TMinMaxLevels::TExtremes TMinMaxLevels::Extremes(const QCPGraphDataContainer& data, int first,
-                                                 int last) const {
+TValueLevels::TSummary TValueLevels::Summary(const QCPGraphDataContainer& data, int first,
+                                             int last) const {
   const double infinity = std::numeric_limits<double>::infinity();
-  TExtremes e{infinity, -infinity};
+  TSummary e{infinity, -infinity, 0};
   if (first >= last) return e;
   const QCPGraphData* const points = &*data.constBegin();
   // Entries [a, b) of level `level` (-1: the points themselves) are what is left to look at.
   auto a = static_cast<std::size_t>(first), b = static_cast<std::size_t>(last);
   const auto scan = [&](int level, std::size_t from, std::size_t to) {
     if (level < 0) {
-      for (std::size_t i = from; i < to; ++i) Include(e, points[i].value, points[i].value);
+      for (std::size_t i = from; i < to; ++i) Include(e, points[i].value);
     } else {
-      const std::vector<TExtremes>& entries = FLevels[static_cast<std::size_t>(level)];
-      for (std::size_t i = from; i < to; ++i) Include(e, entries[i].Min, entries[i].Max);
+      const std::vector<TSummary>& entries = FLevels[static_cast<std::size_t>(level)];
+      for (std::size_t i = from; i < to; ++i) Include(e, entries[i]);
     }
   };
   for (int level = -1;; ++level) {
@@ -171,6 +177,11 @@ void InsertGapBreaks(QVector<QCPGraphData>& line, const std::vector<TGapList::TG
   line.swap(out);
 }
 
+const TValueLevels& TCurveGraph::Levels() const {
+  FLevels.Update(*mDataContainer);
+  return FLevels;
+}
+
 const std::vector<TGapList::TGap>& TCurveGraph::Gaps() const {
   FGaps.Update(*mDataContainer);
   return FGaps.Gaps();
@@ -215,8 +226,8 @@ void TCurveGraph::SampleLine(QVector<QCPGraphData>* lineData,
   for (auto first = begin;;) {
     const auto next = FirstNotBelow(first + 1, end, start + epsilon);
     if (next - first >= 2) {
-      const TExtremes e = FLevels.Extremes(*mDataContainer, static_cast<int>(first - points),
-                                           static_cast<int>(next - points));
+      const TSummary e = FLevels.Summary(*mDataContainer, static_cast<int>(first - points),
+                                         static_cast<int>(next - points));
       // Where the line comes from or goes on far away, it meets the column's real first or
       // last value.
       if (lastEndKey < start - epsilon)

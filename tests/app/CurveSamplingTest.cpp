@@ -1,5 +1,5 @@
-// The chart's curves drawn from blocks of extremes: the extremes of any run of points, and the
-// sampled line, which must be QCustomPlot's own to the last bit.
+// The chart's curves drawn from blocks of their values: the figures of any run of points, the
+// sampled line, which must be QCustomPlot's own to the last bit, and the shown span's figures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "ChartReadout.h"
 #include "ChartView.h"
 #include "CurveGraph.h"
 #include "MeasurementSet.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int Fan = TMinMaxLevels::Fan;
+constexpr int Fan = TValueLevels::Fan;
 
 // Three levels of blocks and some points over: a random walk with spikes, the largest and
 // smallest values planted on block edges.
@@ -33,30 +34,34 @@ QVector<QCPGraphData> WalkPoints(int n, unsigned seed) {
   return points;
 }
 
-TMinMaxLevels::TExtremes Scanned(const QCPGraphDataContainer& data, int first, int last) {
+TValueLevels::TSummary Scanned(const QCPGraphDataContainer& data, int first, int last) {
   const double infinity = std::numeric_limits<double>::infinity();
-  TMinMaxLevels::TExtremes e{infinity, -infinity};
+  TValueLevels::TSummary e{infinity, -infinity, 0};
   for (int i = first; i < last; ++i) {
     e.Min = std::min(e.Min, data.at(i)->value);
     e.Max = std::max(e.Max, data.at(i)->value);
+    e.Sum += data.at(i)->value;
   }
   return e;
 }
 
-void ExpectSameExtremes(const TMinMaxLevels& levels, const QCPGraphDataContainer& data, int first,
-                        int last) {
-  const TMinMaxLevels::TExtremes got = levels.Extremes(data, first, last);
-  const TMinMaxLevels::TExtremes want = Scanned(data, first, last);
+// Extremes to the bit; the sum, added in another order, to its last digits.
+void ExpectSameFigures(const TValueLevels& levels, const QCPGraphDataContainer& data, int first,
+                       int last) {
+  const TValueLevels::TSummary got = levels.Summary(data, first, last);
+  const TValueLevels::TSummary want = Scanned(data, first, last);
   EXPECT_EQ(got.Min, want.Min) << "[" << first << ", " << last << ")";
   EXPECT_EQ(got.Max, want.Max) << "[" << first << ", " << last << ")";
+  EXPECT_NEAR(static_cast<double>(got.Sum), static_cast<double>(want.Sum), 1e-9 * (last - first))
+      << "[" << first << ", " << last << ")";
 }
 
 constexpr int LevelPoints = Fan * Fan * Fan + 3 * Fan * Fan + 17;
 
-TEST(MinMaxLevels, ExtremesOfAnyRunAreThoseOfItsPoints) {
+TEST(ValueLevels, FiguresOfAnyRunAreThoseOfItsPoints) {
   QCPGraphDataContainer data;
   data.set(WalkPoints(LevelPoints, 1), true);
-  TMinMaxLevels levels;
+  TValueLevels levels;
   levels.Update(data);
   const int n = LevelPoints;
   const int f2 = Fan * Fan, f3 = Fan * Fan * Fan;
@@ -80,26 +85,26 @@ TEST(MinMaxLevels, ExtremesOfAnyRunAreThoseOfItsPoints) {
               {n - Fan - 3, n},
               {100, n - 100},
               {f2 + 1, f3 - 1}};
-  for (const auto& run : runs) ExpectSameExtremes(levels, data, run.First, run.Last);
+  for (const auto& run : runs) ExpectSameFigures(levels, data, run.First, run.Last);
   std::mt19937 random(7);
   for (int i = 0; i < 300; ++i) {
     int a = static_cast<int>(random() % (n + 1)), b = static_cast<int>(random() % (n + 1));
     if (a > b) std::swap(a, b);
-    ExpectSameExtremes(levels, data, a, b);
+    ExpectSameFigures(levels, data, a, b);
   }
 }
 
-TEST(MinMaxLevels, FollowsAppendedInsertedAndReplacedPoints) {
+TEST(ValueLevels, FollowAppendedInsertedAndReplacedPoints) {
   QCPGraphDataContainer data;
   data.set(WalkPoints(3 * Fan * Fan, 2), true);
-  TMinMaxLevels levels;
+  TValueLevels levels;
   levels.Update(data);
   const auto expectWhole = [&](const char* after) {
     SCOPED_TRACE(after);
     const int n = data.size();
     for (const int first : {0, 1, Fan, n / 2, n - Fan - 1})
       for (const int last : {first + 1, first + Fan + 1, n})
-        if (last <= n) ExpectSameExtremes(levels, data, first, last);
+        if (last <= n) ExpectSameFigures(levels, data, first, last);
   };
 
   // Live samples, one at a time, past a block's end and a level's.
@@ -122,8 +127,37 @@ TEST(MinMaxLevels, FollowsAppendedInsertedAndReplacedPoints) {
   QCPGraphDataContainer other;
   other.set(WalkPoints(2 * Fan * Fan + 1, 3), true);
   levels.Update(other);
-  ExpectSameExtremes(levels, other, 0, other.size());
-  ExpectSameExtremes(levels, other, Fan + 1, other.size() - 1);
+  ExpectSameFigures(levels, other, 0, other.size());
+  ExpectSameFigures(levels, other, Fan + 1, other.size() - 1);
+}
+
+// The status bar's figures from the blocks are those of a pass over the span's points.
+TEST(SpanStatistics, FromTheBlocksAreThoseOfEverySample) {
+  QCPGraphDataContainer data;
+  data.set(WalkPoints(LevelPoints, 6), true);
+  TValueLevels levels;
+  levels.Update(data);
+  const double last = data.at(data.size() - 1)->key;
+  const QCPRange spans[] = {{0, last},
+                            {-1e6, 1e6},
+                            {0, 0},
+                            {0.45, 0.5},
+                            {0.9, 0.9},
+                            {last, last},
+                            {last + 1, last + 9},
+                            {-9, -1},
+                            {57.6, 115.2},
+                            {3686.4, 7372.8},
+                            {1000.3, last - 1000.3},
+                            {235929.6, last}};
+  for (const QCPRange& span : spans) {
+    const TSpanStatistics plain = SpanStatistics(data, span);
+    const TSpanStatistics blocks = SpanStatistics(data, span, &levels);
+    ASSERT_EQ(blocks.Count, plain.Count) << span.lower << ".." << span.upper;
+    EXPECT_EQ(blocks.Min, plain.Min) << span.lower << ".." << span.upper;
+    EXPECT_EQ(blocks.Max, plain.Max) << span.lower << ".." << span.upper;
+    EXPECT_EQ(blocks.Mean, plain.Mean) << span.lower << ".." << span.upper;
+  }
 }
 
 // The library's own sampling of the same points, beside ours.
