@@ -8,12 +8,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Errors.h"
+#include "LogReader.h"
 #include "LogText.h"
 #include "MeasurementSet.h"
 
@@ -143,6 +148,42 @@ TEST(LogReader, RandomLogsReadAsLineByLine) {
   for (int trial = 0; trial < 30; ++trial) {
     WriteFile(path, RandomLog(random, 1 + static_cast<int>(random() % 80), trial % 5 == 4));
     ExpectSameAsLineByLine(path, "trial " + std::to_string(trial));
+  }
+}
+
+// Each part's extremes, found while reading, are those of the values it holds, however the
+// log is cut into blocks and parts.
+TEST(LogReader, PartsKnowTheExtremesOfTheirValues) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("random.log"));
+  std::mt19937 random(23);
+  for (int trial = 0; trial < 10; ++trial) {
+    WriteFile(path, RandomLog(random, 1 + static_cast<int>(random() % 300), false));
+    for (const std::size_t block : {std::size_t{64}, std::size_t{1000}, std::size_t{1} << 20}) {
+      TLogReadOptions options;
+      options.Threads = 3;
+      options.BlockBytes = block;
+      options.MinPartBytes = 1;
+      const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      std::size_t lines = 0;
+      ReadLogInParts(fd, options, [&](std::span<const TParsedPart> parts) {
+        for (const TParsedPart& part : parts) {
+          lines += part.Lines();
+          if (part.Lines() == 0) continue;
+          const auto [vLow, vHigh] =
+              std::minmax_element(part.Voltages.begin(), part.Voltages.end());
+          const auto [tLow, tHigh] =
+              std::minmax_element(part.Temperatures.begin(), part.Temperatures.end());
+          EXPECT_EQ(part.VoltageLow, *vLow);
+          EXPECT_EQ(part.VoltageHigh, *vHigh);
+          EXPECT_EQ(part.TemperatureLow, *tLow);
+          EXPECT_EQ(part.TemperatureHigh, *tHigh);
+        }
+      });
+      ::close(fd);
+      EXPECT_GT(lines, 0u) << "trial " << trial;
+    }
   }
 }
 
