@@ -18,9 +18,9 @@ double AxisValue(double v) {
 
 }  // namespace
 
-bool ChartCanShow(const QVector<double>& values) {
-  return std::all_of(values.cbegin(), values.cend(),
-                     [](double v) { return std::abs(v) <= MaxChartValue; });
+bool ChartCanShow(std::span<const TPoint> points) {
+  return std::all_of(points.begin(), points.end(),
+                     [](const TPoint& p) { return std::abs(p.Value) <= MaxChartValue; });
 }
 
 TAxisRange VerticalAxisRange(const TExtent& extent, double minimumSpan) {

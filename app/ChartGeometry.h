@@ -4,6 +4,10 @@
 
 #include <QVector>
 
+#include <span>
+
+#include "PointStore.h"
+
 struct TExtent {
   double Min = 0;
   double Max = 0;
@@ -30,8 +34,8 @@ struct TExtent {
 // axes still work: QCustomPlot's fixed-step ticker counts steps in 64 bits and never ends
 // once the span is some 1e17 steps, and its axes take no range beyond +-1e250.
 inline constexpr double MaxChartValue = 1e12;
-// True when every value lies within +-MaxChartValue.
-bool ChartCanShow(const QVector<double>& values);
+// True when every point's value lies within +-MaxChartValue.
+bool ChartCanShow(std::span<const TPoint> points);
 
 struct TAxisRange {
   double Lower;

@@ -20,22 +20,34 @@ std::optional<QCPGraphData> NearestSample(const QCPGraphDataContainer& data, dou
   return key - before->key <= after->key - key ? *before : *after;
 }
 
-TSpanStatistics SpanStatistics(const QCPGraphDataContainer& data, const QCPRange& keys) {
+TSpanStatistics SpanStatistics(const QCPGraphDataContainer& data, const QCPRange& keys,
+                               const TValueLevels* levels) {
   TSpanStatistics s;
-  double sum = 0;
-  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  const auto begin = data.findBegin(keys.lower, false);
   const auto end = data.findEnd(keys.upper, false);
-  for (auto it = data.findBegin(keys.lower, false); it != end; ++it) {
+  s.Count = static_cast<int>(end - begin);
+  if (s.Count <= 0) {
+    s.Count = 0;
+    return s;
+  }
+  if (levels != nullptr) {
+    const auto first = static_cast<int>(begin - data.constBegin());
+    const TValueLevels::TSummary summary = levels->Summary(data, first, first + s.Count);
+    s.Min = summary.Min;
+    s.Max = summary.Max;
+    s.Mean = static_cast<double>(summary.Sum / s.Count);
+    return s;
+  }
+  long double sum = 0;  // as the blocks add up
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (auto it = begin; it != end; ++it) {
     sum += it->value;
     lo = std::min(lo, it->value);
     hi = std::max(hi, it->value);
-    ++s.Count;
   }
-  if (s.Count > 0) {
-    s.Min = lo;
-    s.Max = hi;
-    s.Mean = sum / s.Count;
-  }
+  s.Min = lo;
+  s.Max = hi;
+  s.Mean = static_cast<double>(sum / s.Count);
   return s;
 }
 
@@ -72,7 +84,9 @@ QString SpanFiguresText(const TChartView& chart, int pair) {
   QStringList figures;
   for (int curve = 2 * pair; curve <= 2 * pair + 1; ++curve) {
     if (!chart.CurveShown(curve)) continue;
-    const TSpanStatistics s = SpanStatistics(*chart.graph(curve)->data(), chart.xAxis->range());
+    const TCurveGraph* graph = chart.Curve(curve);
+    const TSpanStatistics s =
+        SpanStatistics(*graph->data(), chart.xAxis->range(), &graph->Levels());
     count = s.Count;
     if (s.Count == 0) continue;
     const QString format = chart.Set().SeriesValueFormat(curve);

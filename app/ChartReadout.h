@@ -21,8 +21,11 @@ struct TSpanStatistics {
   double Mean = 0;
   double Max = 0;
 };
-// The samples with keys inside keys (ends included).
-TSpanStatistics SpanStatistics(const QCPGraphDataContainer& data, const QCPRange& keys);
+class TValueLevels;
+// The samples with keys inside keys (ends included). With levels (up to date with data) the
+// figures come from its blocks, the mean from sums added block by block.
+TSpanStatistics SpanStatistics(const QCPGraphDataContainer& data, const QCPRange& keys,
+                               const TValueLevels* levels = nullptr);
 
 // The status bar's figures of pair's shown curves over the shown span: its log when several
 // are open, the samples, then min / mean / max of each curve.

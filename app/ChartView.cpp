@@ -9,11 +9,50 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <cstddef>
 #include <limits>
+#include <stdexcept>
+#include <type_traits>
 
 namespace {
-constexpr double SecondsPerDay = 86400.0;
-}
+
+// The set writes its points straight into the array a graph draws from: a point is the
+// same pair of doubles in both.
+static_assert(sizeof(QCPGraphData) == sizeof(TPoint) && std::is_standard_layout_v<QCPGraphData> &&
+              offsetof(QCPGraphData, key) == offsetof(TPoint, Key) &&
+              offsetof(QCPGraphData, value) == offsetof(TPoint, Value));
+
+// A graph's container whose array the set may size and write. Nothing adds points through
+// the container's own functions, so none are held in front of begin().
+class TSharedGraphData : public QCPGraphDataContainer {
+ public:
+  QVector<QCPGraphData>& Array() { return mData; }
+  const QVector<QCPGraphData>& Array() const { return mData; }
+};
+
+}  // namespace
+
+// A curve's points, kept in the container its graph draws.
+class TGraphPointStore final : public TPointStore {
+ public:
+  qsizetype Size() const override { return FData->Array().size(); }
+  qsizetype Capacity() const override { return FData->Array().capacity(); }
+  TPoint* Data() override { return reinterpret_cast<TPoint*>(FData->Array().data()); }
+  const TPoint* Data() const override {
+    return reinterpret_cast<const TPoint*>(FData->Array().constData());
+  }
+  void Resize(qsizetype size) override { FData->Array().resize(size); }
+  void Reserve(qsizetype capacity) override { FData->Array().reserve(capacity); }
+  void Insert(qsizetype at, const TPoint& point) override {
+    FData->Array().insert(at, QCPGraphData(point.Key, point.Value));
+  }
+  void Squeeze() override { FData->Array().squeeze(); }
+
+  QSharedPointer<QCPGraphDataContainer> Container() const { return FData; }
+
+ private:
+  QSharedPointer<TSharedGraphData> FData = QSharedPointer<TSharedGraphData>::create();
+};
 
 // Fixed-step ticks (a multiple of the step, grown until the labels fit) shown only strictly
 // inside the data's span.
@@ -118,6 +157,7 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
     replot(rpQueuedReplot);
   });
 
+  FSet.SetPointStoreFactory([] { return std::make_unique<TGraphPointStore>(); });
   SyncGraphs();
   for (int p = 0; p < FSet.PairCount(); ++p) ReloadPair(p);
   UpdateRanges();
@@ -142,25 +182,24 @@ void TChartView::SyncGraphs() {
     g->setAdaptiveSampling(true);
     ApplyStyle(curve);
   }
+  // The graphs draw the set's points; a new pair brings new stores.
+  for (int curve = 0; curve < graphCount(); ++curve) {
+    const auto* store = dynamic_cast<const TGraphPointStore*>(&FSet.SeriesStore(curve));
+    if (store == nullptr) throw std::logic_error("the set's points are not the chart's");
+    graph(curve)->setData(store->Container());
+  }
   FExtents.resize(static_cast<std::size_t>(FSet.PairCount()));
   FSources.resize(FSet.PairCount());
 }
 
 namespace {
 
-// Points per piece when a curve is built on several threads: below it a thread costs more
+// Points per piece when an extent is found on several threads: below it a thread costs more
 // than it saves.
 constexpr qsizetype PiecePoints = 64 * 1024;
 
-// One curve's points as the chart holds them (x in seconds), and their extent; after a big
-// import, pieces of it on several threads at once.
-void BuildCurve(const QVector<double>& keys, const QVector<double>& values,
-                QVector<QCPGraphData>& data, TExtent& extent) {
-  const qsizetype n = keys.size();
-  data.resize(n);
-  QCPGraphData* const out = data.data();
-  const double* const key = keys.constData();
-  const double* const value = values.constData();
+TExtent ValueExtent(std::span<const TPoint> points) {
+  const auto n = static_cast<qsizetype>(points.size());
   const int pieces = static_cast<int>((n + PiecePoints - 1) / PiecePoints);
   std::vector<TExtent> extents(static_cast<std::size_t>(pieces));
   RunInParallel(pieces, 0, [&](int piece) {
@@ -168,15 +207,14 @@ void BuildCurve(const QVector<double>& keys, const QVector<double>& values,
     const qsizetype last = std::min(n, first + PiecePoints);
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (qsizetype i = first; i < last; ++i) {
-      out[i].key = key[i] * SecondsPerDay;
-      out[i].value = value[i];
-      lo = std::min(lo, value[i]);
-      hi = std::max(hi, value[i]);
+      lo = std::min(lo, points[static_cast<std::size_t>(i)].Value);
+      hi = std::max(hi, points[static_cast<std::size_t>(i)].Value);
     }
     extents[static_cast<std::size_t>(piece)] = TExtent{lo, hi, true};
   });
-  extent = {};
+  TExtent extent;
   for (const TExtent& e : extents) extent.Include(e);
+  return extent;
 }
 
 }  // namespace
@@ -185,34 +223,31 @@ void TChartView::ReloadPair(int pair) {
   if (pair < 0 || pair >= FSet.PairCount()) return;
   TPairExtents& e = FExtents[static_cast<std::size_t>(pair)];
   e = {};
-  const QVector<double>& keys = FSet.SeriesKeys(2 * pair);
-  QVector<QCPGraphData> voltageData, temperatureData;
-  BuildCurve(keys, FSet.SeriesValues(2 * pair), voltageData, e.Voltage);
-  BuildCurve(keys, FSet.SeriesValues(2 * pair + 1), temperatureData, e.Temperature);
-  // Keys arrive sorted: the containers take them as they are.
-  graph(2 * pair)->data()->set(voltageData, true);
-  graph(2 * pair + 1)->data()->set(temperatureData, true);
+  const std::span<const TPoint> voltages = FSet.SeriesPoints(2 * pair);
+  e.Voltage = ValueExtent(voltages);
+  e.Temperature = ValueExtent(FSet.SeriesPoints(2 * pair + 1));
   Curve(2 * pair)->DataReplaced();
   Curve(2 * pair + 1)->DataReplaced();
-  if (!keys.isEmpty()) {
-    e.Keys.Include(keys.front());
-    e.Keys.Include(keys.back());
+  if (!voltages.empty()) {
+    e.Keys.Include(voltages.front().Key);
+    e.Keys.Include(voltages.back().Key);
   }
 }
 
 void TChartView::AppendPoints(int pair, int first, int last) {
   if (graphCount() != FSet.SeriesCount()) SyncGraphs();
-  const QVector<double>& keys = FSet.SeriesKeys(2 * pair);
+  // The points are in the graphs already: only the extents grow, and the blocks of extremes
+  // from the first new point on are out of date (a sample may land before the newest).
+  Curve(2 * pair)->PointsChangedFrom(first);
+  Curve(2 * pair + 1)->PointsChangedFrom(first);
   TPairExtents& e = FExtents[static_cast<std::size_t>(pair)];
-  for (int k = 0; k < 2; ++k) {
-    const QVector<double>& values = FSet.SeriesValues(2 * pair + k);
-    QCPGraph* g = graph(2 * pair + k);
-    for (int i = first; i <= last; ++i) {
-      g->addData(keys[i] * SecondsPerDay, values[i]);
-      (k == 0 ? e.Voltage : e.Temperature).Include(values[i]);
-    }
+  const std::span<const TPoint> voltages = FSet.SeriesPoints(2 * pair);
+  const std::span<const TPoint> temperatures = FSet.SeriesPoints(2 * pair + 1);
+  for (auto i = static_cast<std::size_t>(first); i <= static_cast<std::size_t>(last); ++i) {
+    e.Keys.Include(voltages[i].Key);
+    e.Voltage.Include(voltages[i].Value);
+    e.Temperature.Include(temperatures[i].Value);
   }
-  for (int i = first; i <= last; ++i) e.Keys.Include(keys[i]);
   UpdateRanges();
   replot(rpQueuedReplot);
 }
@@ -225,14 +260,14 @@ void TChartView::UpdateRanges() {
     right.Include(e.Temperature);
   }
   const QScopedValueRollback ours(FSettingRanges, true);
-  const double newest = keys.Valid ? keys.Max * SecondsPerDay : 0;
+  const double newest = keys.Valid ? keys.Max : 0;
   if (FTimeChosen) {
     if (const auto follow = FollowLiveRange(xAxis->range(), FNewestKey, newest))
       xAxis->setRange(*follow);
   } else if (keys.Valid && keys.Max > keys.Min) {
-    xAxis->setRange(keys.Min * SecondsPerDay, keys.Max * SecondsPerDay);
+    xAxis->setRange(keys.Min, keys.Max);
   } else if (keys.Valid) {
-    xAxis->setRange(keys.Min * SecondsPerDay, keys.Min * SecondsPerDay + 1);
+    xAxis->setRange(keys.Min, keys.Min + 1);
   } else {
     xAxis->setRange(0, 1);
   }

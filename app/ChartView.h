@@ -1,7 +1,8 @@
 #pragma once
 // Chart: the measurement set's curves on a two-axis time chart. It observes the set and
 // draws exactly its curves in their point order; it keeps no data of its own beyond what
-// QCustomPlot needs to paint.
+// QCustomPlot needs to paint and, per curve, the figures of blocks of its values (a 32nd of
+// the points' size) that sample the line and give the shown span's figures.
 //
 // The view shows the whole extent (the automatic axes) until the user zooms or pans; then
 // the chosen span stays, and follows new samples while its right edge is at the newest.

@@ -39,14 +39,60 @@ class TGapList {
 void InsertGapBreaks(QVector<QCPGraphData>& line, const std::vector<TGapList::TGap>& gaps,
                      double minWidth);
 
+// The smallest and largest value and the sum of each block of Fan points, of each block of
+// Fan such blocks, and so on: the figures of any run of points in a few hundred steps however
+// long the run, so a line sampled to the pixel columns costs the columns, not the points, and
+// so do the shown span's figures. Values are finite (the set holds parsed numbers only).
+class TValueLevels {
+ public:
+  // The sum in extended precision: the mean of a span is then that of its values whatever
+  // the span's place among the blocks, and does not change its last shown digit as samples
+  // arrive before it.
+  struct TSummary {
+    double Min, Max;
+    long double Sum;
+  };
+  static constexpr int Fan = 64;
+
+  // Brings the blocks up to date with data: only blocks of points added since the last call
+  // (or changed, see ChangedFrom) are built, unless data is another container or became
+  // smaller (then all of them).
+  void Update(const QCPGraphDataContainer& data);
+  // Points from index on were replaced or moved (a sample inserted before the last one).
+  void ChangedFrom(int index);
+  void Invalidate();
+  // The figures of the values of data's points [first, last), data as of the last Update; an
+  // empty run gives Min = +inf, Max = -inf, Sum = 0.
+  TSummary Summary(const QCPGraphDataContainer& data, int first, int last) const;
+
+ private:
+  // Level 0 covers points, level l + 1 covers Fan entries of level l; only whole blocks.
+  std::vector<std::vector<TSummary>> FLevels;
+  const QCPGraphDataContainer* FData = nullptr;
+};
+
 class TCurveGraph : public QCPGraph {
   Q_OBJECT
 
  public:
   TCurveGraph(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis) {}
   // After the points were replaced wholesale.
-  void DataReplaced() { FGaps.Invalidate(); }
+  void DataReplaced() {
+    FGaps.Invalidate();
+    FLevels.Invalidate();
+  }
+  // After points from index on changed place (a sample inserted before the newest).
+  void PointsChangedFrom(int index) { FLevels.ChangedFrom(index); }
   const std::vector<TGapList::TGap>& Gaps() const;
+  // The blocks of this curve's values, up to date.
+  const TValueLevels& Levels() const;
+
+  // The line QCustomPlot's adaptive sampling makes of the points [begin, end), point for
+  // point, found through the blocks' extremes instead of a pass over every point: per pixel
+  // column the first value, the smallest, the largest and the last. Gaps are not broken here.
+  void SampleLine(QVector<QCPGraphData>* lineData,
+                  const QCPGraphDataContainer::const_iterator& begin,
+                  const QCPGraphDataContainer::const_iterator& end) const;
 
   // Curves are never picked with the mouse. QCustomPlot asks every layer under the mouse on
   // each wheel step and press, and a curve's answer costs a pass over all its shown points.
@@ -58,5 +104,6 @@ class TCurveGraph : public QCPGraph {
                             const QCPGraphDataContainer::const_iterator& end) const override;
 
  private:
-  mutable TGapList FGaps;  // kept up to date when the line is drawn
+  mutable TGapList FGaps;        // kept up to date when the line is drawn
+  mutable TValueLevels FLevels;  // likewise
 };

@@ -99,8 +99,9 @@ BENCHMARK(BM_ReplotOverlay)->UseManualTime()->Iterations(20)->Unit(benchmark::kM
 // a pan on it. Registered only when the variable is set: make bench stays quick.
 void BM_OpenBigLogInWindow(benchmark::State& state, const QString& log) {
   for (auto _ : state) {
-    const std::int64_t residentBefore = ResidentBytes();
+    // Growth from the shown window on: what the opened samples cost, not the window itself.
     auto window = std::make_unique<TWindow>();
+    const std::int64_t residentBefore = ResidentBytes();
     const auto start = std::chrono::steady_clock::now();
     window->Open(log);
     QCustomPlot* chart = window->Form.Chart;
@@ -122,6 +123,10 @@ void BM_OpenBigLogInWindow(benchmark::State& state, const QString& log) {
     state.counters["pan_ms"] =
         timed([chart] { chart->xAxis->moveRange(chart->xAxis->range().size() * 0.3); });
     state.counters["zoom_out_ms"] = timed([chart] { chart->xAxis->scaleRange(4); });
+    // The span's figures in the status bar, worked out after each of these changes.
+    const auto from = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(window->Form.Chart->StatisticsText());
+    state.counters["figures_ms"] = Seconds(from) * 1000;
   }
 }
 

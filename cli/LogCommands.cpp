@@ -88,17 +88,15 @@ struct TLogSummary {
     for (const TParsedPart& part : parts) {
       const std::size_t n = part.Lines();
       if (n == 0) continue;
-      const auto [vLow, vHigh] = std::minmax_element(part.Voltages.begin(), part.Voltages.end());
-      const auto [tLow, tHigh] =
-          std::minmax_element(part.Temperatures.begin(), part.Temperatures.end());
       if (Samples == 0) {
         FirstTime = RowTime(part, 0);
-        VoltageLow = *vLow, VoltageHigh = *vHigh, TemperatureLow = *tLow, TemperatureHigh = *tHigh;
+        VoltageLow = part.VoltageLow, VoltageHigh = part.VoltageHigh;
+        TemperatureLow = part.TemperatureLow, TemperatureHigh = part.TemperatureHigh;
       }
-      VoltageLow = std::min(VoltageLow, *vLow);
-      VoltageHigh = std::max(VoltageHigh, *vHigh);
-      TemperatureLow = std::min(TemperatureLow, *tLow);
-      TemperatureHigh = std::max(TemperatureHigh, *tHigh);
+      VoltageLow = std::min(VoltageLow, part.VoltageLow);
+      VoltageHigh = std::max(VoltageHigh, part.VoltageHigh);
+      TemperatureLow = std::min(TemperatureLow, part.TemperatureLow);
+      TemperatureHigh = std::max(TemperatureHigh, part.TemperatureHigh);
       LastTime = RowTime(part, n - 1);
       Samples += static_cast<std::int64_t>(n);
     }

@@ -212,8 +212,8 @@ int RunPlot(const TPlotRequest& request, int& argc, char** argv) {
     if (const auto failure = ImportFailure(set, AbsoluteFileName(file), file)) {
       WriteErr(*failure);
       allRead = false;
-    } else if (!ChartCanShow(set.SeriesValues(set.SeriesCount() - 2)) ||
-               !ChartCanShow(set.SeriesValues(set.SeriesCount() - 1))) {
+    } else if (!ChartCanShow(set.SeriesPoints(set.SeriesCount() - 2)) ||
+               !ChartCanShow(set.SeriesPoints(set.SeriesCount() - 1))) {
       // Its curves would lie off the chart: a picture without them is no picture of it.
       WriteErr(NameBytes(file) + ": values beyond +-1e12 cannot be drawn\n");
       allRead = false;

@@ -55,15 +55,14 @@ void ExpectSameSamples(const TMeasurementSet& a, const TMeasurementSet& b) {
   const int curveA = a.SeriesCount() - 2;
   const int curveB = b.SeriesCount() - 2;
   for (int k = 0; k < 2; ++k) {
-    const auto& keysA = a.SeriesKeys(curveA + k);
-    const auto& keysB = b.SeriesKeys(curveB + k);
-    const auto& valuesA = a.SeriesValues(curveA + k);
-    const auto& valuesB = b.SeriesValues(curveB + k);
-    FUZZ_CHECK(keysA.size() == keysB.size() && valuesA.size() == keysA.size());
-    FUZZ_CHECK(keysA.size() == a.RowCount());
-    for (qsizetype i = 0; i < keysA.size(); ++i) {
-      FUZZ_CHECK(SameDouble(keysA[i], keysB[i]) && SameDouble(valuesA[i], valuesB[i]));
-      if (i > 0) FUZZ_CHECK(keysA[i - 1] <= keysA[i]);
+    const std::span<const TPoint> pointsA = a.SeriesPoints(curveA + k);
+    const std::span<const TPoint> pointsB = b.SeriesPoints(curveB + k);
+    FUZZ_CHECK(pointsA.size() == pointsB.size());
+    FUZZ_CHECK(pointsA.size() == static_cast<std::size_t>(a.RowCount()));
+    for (std::size_t i = 0; i < pointsA.size(); ++i) {
+      FUZZ_CHECK(SameDouble(pointsA[i].Key, pointsB[i].Key) &&
+                 SameDouble(pointsA[i].Value, pointsB[i].Value));
+      if (i > 0) FUZZ_CHECK(pointsA[i - 1].Key <= pointsA[i].Key);
     }
   }
 }

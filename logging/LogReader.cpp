@@ -32,6 +32,7 @@ void Clear(TParsedPart& part) {
   part.RowEnds.clear();
   part.NewDays.clear();
   part.StepsBack = false;
+  part.VoltageLow = part.VoltageHigh = part.TemperatureLow = part.TemperatureHigh = 0;
   part.Failed = false;
   part.TooLong = false;
   part.Message.clear();
@@ -77,6 +78,13 @@ void ParsePart(std::string_view text, bool keepRows, TParsedPart& part) {
         part.NewDays.push_back(static_cast<std::uint32_t>(index));
       else if (fields.TimeOfDay < last)
         part.StepsBack = true;
+      part.VoltageLow = std::min(part.VoltageLow, fields.Voltage);
+      part.VoltageHigh = std::max(part.VoltageHigh, fields.Voltage);
+      part.TemperatureLow = std::min(part.TemperatureLow, fields.Temperature);
+      part.TemperatureHigh = std::max(part.TemperatureHigh, fields.Temperature);
+    } else {
+      part.VoltageLow = part.VoltageHigh = fields.Voltage;
+      part.TemperatureLow = part.TemperatureHigh = fields.Temperature;
     }
     last = fields.TimeOfDay;
     part.TimesOfDay.push_back(fields.TimeOfDay);

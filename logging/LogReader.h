@@ -24,6 +24,9 @@ struct TParsedPart {
   std::vector<std::uint32_t> NewDays;
   // Some line i (from 1) steps back in time without being a new day.
   bool StepsBack = false;
+  // The smallest and largest voltage and temperature of the lines held, found while they are
+  // read (on the part's thread); 0 without lines.
+  double VoltageLow = 0, VoltageHigh = 0, TemperatureLow = 0, TemperatureHigh = 0;
 
   // The line after the last one held did not read: too long, or with this message.
   bool Failed = false;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <numeric>
 #include <stdexcept>
 
 #include "Errors.h"
@@ -50,6 +49,7 @@ const QString DefaultValueFormat = QStringLiteral("#,##0.###");
 constexpr std::size_t MaxRowReserve = std::size_t{1} << 30;
 // "00:00:00 0.000 00.0 .0" and its CR LF.
 constexpr std::size_t ShortestLineBytes = 24;
+constexpr double SecondsPerDay = 86400.0;
 
 // Spare capacity worth giving back: more than an eighth of what is used.
 template <typename TContainer>
@@ -63,7 +63,25 @@ bool HasSpareCapacity(const TContainer& container) {
 TMeasurementSet::TMeasurementSet(QObject* parent) : QObject(parent) {
   Curves.push_back({QStringLiteral("Voltage"), QColor(Red), TAxisSide::Left, "0.000"});
   Curves.push_back({QStringLiteral("Temperature"), QColor(Green), TAxisSide::Right, "0.###"});
-  Pairs.emplace_back();
+  Pairs.push_back(NewPair());
+}
+
+TMeasurementSet::TSeriesPair TMeasurementSet::NewPair() const {
+  TSeriesPair pair;
+  pair.Voltages = StoreFactory();
+  pair.Temperatures = StoreFactory();
+  return pair;
+}
+
+void TMeasurementSet::SetPointStoreFactory(TPointStoreFactory factory) {
+  StoreFactory = std::move(factory);
+  for (TSeriesPair& pair : Pairs)
+    for (std::unique_ptr<TPointStore>* store : {&pair.Voltages, &pair.Temperatures}) {
+      std::unique_ptr<TPointStore> moved = StoreFactory();
+      moved->Resize((*store)->Size());
+      std::copy_n((*store)->Data(), (*store)->Size(), moved->Data());
+      *store = std::move(moved);
+    }
 }
 
 const TMeasurementSet::TCurveStyle& TMeasurementSet::Style(int curve) const {
@@ -85,15 +103,10 @@ void TMeasurementSet::SetSeriesColor(int curve, const QColor& color) {
   emit CurveStyleChanged(curve);
 }
 
-const QVector<double>& TMeasurementSet::SeriesKeys(int curve) const {
+const TPointStore& TMeasurementSet::SeriesStore(int curve) const {
   Style(curve);  // range check
-  return Pairs[static_cast<std::size_t>(curve / 2)].Keys;
-}
-
-const QVector<double>& TMeasurementSet::SeriesValues(int curve) const {
-  Style(curve);
   const TSeriesPair& pair = Pairs[static_cast<std::size_t>(curve / 2)];
-  return curve % 2 == 0 ? pair.Voltages : pair.Temperatures;
+  return curve % 2 == 0 ? *pair.Voltages : *pair.Temperatures;
 }
 
 void TMeasurementSet::SetTitle(const QString& title) {
@@ -106,34 +119,38 @@ int TMeasurementSet::AppendSample(std::string_view line, TPlacement placement) {
   const TSampleFields fields = ParseSampleLine(line);
   TSeriesPair& pair = Pairs.back();
   TDayCounter days = pair.Days;  // taken over only when the sample is
-  const double x = days.Key(fields.TimeOfDay);
+  const double x = days.Key(fields.TimeOfDay) * SecondsPerDay;
 
   // After the last point whose x is not greater: equal x keep their order of arrival.
-  qsizetype at = pair.Keys.size();
-  if (at > 0 && x < pair.Keys.back()) {
+  const std::span<const TPoint> points = pair.Voltages->Points();
+  qsizetype at = pair.Voltages->Size();
+  if (at > 0 && x < points.back().Key) {
     if (placement == TPlacement::InOrder)
-      at = std::upper_bound(pair.Keys.cbegin(), pair.Keys.cend(), x) - pair.Keys.cbegin();
+      at = std::upper_bound(points.begin(), points.end(), x,
+                            [](double key, const TPoint& point) { return key < point.Key; }) -
+           points.begin();
     else
       pair.Unsorted = true;
   }
 
   const std::size_t oldBytes = RowBytes.size();
   const std::size_t oldRows = RowEnds.size();
-  const qsizetype oldPoints = pair.Keys.size();
+  const std::size_t oldPages = RowPageStarts.size();
+  const qsizetype oldPoints = pair.Voltages->Size();
   try {
     if (KeepsRows) {
+      if (RowEnds.size() % RowsPerPage == 0) RowPageStarts.push_back(RowBytes.size());
       RowBytes.append(line.data(), fields.RowSize);
-      RowEnds.push_back(RowBytes.size());
+      RowEnds.push_back(static_cast<std::uint32_t>(RowBytes.size() - RowPageStarts.back()));
     }
-    pair.Keys.insert(at, x);
-    pair.Voltages.insert(at, fields.Voltage);
-    pair.Temperatures.insert(at, fields.Temperature);
+    pair.Voltages->Insert(at, {x, fields.Voltage});
+    pair.Temperatures->Insert(at, {x, fields.Temperature});
   } catch (...) {  // out of memory: leave no half sample behind
     RowBytes.resize(oldBytes);
     RowEnds.resize(oldRows);
-    pair.Keys.resize(oldPoints);
-    pair.Voltages.resize(oldPoints);
-    pair.Temperatures.resize(oldPoints);
+    RowPageStarts.resize(oldPages);
+    pair.Voltages->Resize(oldPoints);
+    pair.Temperatures->Resize(oldPoints);
     throw;
   }
   pair.Days = days;
@@ -143,19 +160,14 @@ int TMeasurementSet::AppendSample(std::string_view line, TPlacement placement) {
 void TMeasurementSet::SortPoints(TSeriesPair& pair) {
   if (!pair.Unsorted) return;
   pair.Unsorted = false;
-  if (std::is_sorted(pair.Keys.cbegin(), pair.Keys.cend())) return;
+  const auto byKey = [](const TPoint& a, const TPoint& b) { return a.Key < b.Key; };
   // Each point placed after the last one whose x is not greater, in turn, is the stable
-  // order by x: sorted once here, an import stays n log n however the lines are mixed.
-  std::vector<qsizetype> order(static_cast<std::size_t>(pair.Keys.size()));
-  std::iota(order.begin(), order.end(), qsizetype{0});
-  const double* const keys = pair.Keys.constData();
-  std::stable_sort(order.begin(), order.end(),
-                   [keys](qsizetype a, qsizetype b) { return keys[a] < keys[b]; });
-  for (QVector<double>* points : {&pair.Keys, &pair.Voltages, &pair.Temperatures}) {
-    QVector<double> sorted(points->size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-      sorted[static_cast<qsizetype>(i)] = (*points)[order[i]];
-    points->swap(sorted);
+  // order by x: sorted once here, an import stays n log n however the lines are mixed. Both
+  // curves have the same keys, so each sorted on its own takes the same order.
+  for (TPointStore* store : {pair.Voltages.get(), pair.Temperatures.get()}) {
+    TPoint* const points = store->Data();
+    if (!std::is_sorted(points, points + store->Size(), byKey))
+      std::stable_sort(points, points + store->Size(), byKey);
   }
 }
 
@@ -168,14 +180,22 @@ void TMeasurementSet::AddSampleLine(std::string_view line) {
 
 void TMeasurementSet::ReleaseRows() {
   std::string().swap(RowBytes);
-  std::vector<std::size_t>().swap(RowEnds);
+  std::vector<std::uint32_t>().swap(RowEnds);
+  std::vector<std::size_t>().swap(RowPageStarts);
 }
 
 void TMeasurementSet::Clear() {
   const int oldPairs = PairCount();
   Curves.resize(2);
   Pairs.resize(1);
-  Pairs.front() = TSeriesPair();  // no points, and day counting starts again
+  // No points, and day counting starts again; the stores stay, the chart draws from them.
+  TSeriesPair& first = Pairs.front();
+  first.Days = TDayCounter();
+  first.Unsorted = false;
+  for (TPointStore* store : {first.Voltages.get(), first.Temperatures.get()}) {
+    store->Resize(0);
+    store->Squeeze();
+  }
   ReleaseRows();
   if (oldPairs > 1) emit PairsRemoved(1, oldPairs - 1);
   SetTitle(QString());
@@ -202,16 +222,17 @@ void TMeasurementSet::AddPair() {
                           DefaultValueFormat};
   temperature.Color = AutomaticColor();
   Curves.push_back(temperature);
-  Pairs.emplace_back();
+  Pairs.push_back(NewPair());
   emit PairAdded(PairCount() - 1);
 }
 
 void TMeasurementSet::TrimCapacity() {
   if (HasSpareCapacity(RowBytes)) RowBytes.shrink_to_fit();
   if (HasSpareCapacity(RowEnds)) RowEnds.shrink_to_fit();
+  RowPageStarts.shrink_to_fit();
   TSeriesPair& pair = Pairs.back();
-  for (QVector<double>* points : {&pair.Keys, &pair.Voltages, &pair.Temperatures})
-    if (HasSpareCapacity(*points)) points->squeeze();
+  for (TPointStore* store : {pair.Voltages.get(), pair.Temperatures.get()})
+    if (store->Capacity() > store->Size() + store->Size() / 8 + 1024) store->Squeeze();
 }
 
 void TMeasurementSet::ReadLineByLine(int fd) {
@@ -237,7 +258,7 @@ void TMeasurementSet::JoinParts(std::span<const TParsedPart> parts) {
     int Days;
   };
   std::vector<TPlace> places(parts.size());
-  qsizetype points = pair.Keys.size();
+  qsizetype points = pair.Voltages->Size();
   std::size_t rowBytes = RowBytes.size(), rows = RowEnds.size();
   for (std::size_t p = 0; p < parts.size(); ++p) {
     const TParsedPart& part = parts[p];
@@ -248,40 +269,47 @@ void TMeasurementSet::JoinParts(std::span<const TParsedPart> parts) {
     places[p].Days = pair.Days.DayCount();
     pair.Days.Advance(static_cast<int>(part.NewDays.size()), part.TimesOfDay.back());
     points += static_cast<qsizetype>(part.Lines());
+    // Where each page that begins in the part begins, for the ends to count from.
+    for (std::size_t row = (rows + RowsPerPage - 1) / RowsPerPage * RowsPerPage;
+         row < rows + part.RowEnds.size(); row += RowsPerPage)
+      RowPageStarts.push_back(rowBytes + (row == rows ? 0 : part.RowEnds[row - rows - 1]));
     rowBytes += part.RowBytes.size();
     rows += part.RowEnds.size();
   }
-  pair.Keys.resize(points);
-  pair.Voltages.resize(points);
-  pair.Temperatures.resize(points);
+  pair.Voltages->Resize(points);
+  pair.Temperatures->Resize(points);
   RowBytes.resize(rowBytes);
   RowEnds.resize(rows);
-  double* const keys = pair.Keys.data();
-  double* const voltages = pair.Voltages.data();
-  double* const temperatures = pair.Temperatures.data();
+  TPoint* const voltages = pair.Voltages->Data();
+  TPoint* const temperatures = pair.Temperatures->Data();
   char* const bytes = RowBytes.data();
-  std::size_t* const ends = RowEnds.data();
+  std::uint32_t* const ends = RowEnds.data();
+  const std::size_t* const pageStarts = RowPageStarts.data();
 
   RunInParallel(static_cast<int>(parts.size()), ImportOptions.Read.Threads, [&](int p) {
     const TParsedPart& part = parts[static_cast<std::size_t>(p)];
     const TPlace& place = places[static_cast<std::size_t>(p)];
     const std::size_t n = part.Lines();
-    // x exactly as TDayCounter::Key computes it: the day count plus the time of day.
+    // x exactly as AppendSample computes it: the day count plus the time of day, in seconds.
     int days = place.Days;
     std::size_t newDay = 0;
-    double* const out = keys + place.Point;
+    TPoint* const voltage = voltages + place.Point;
+    TPoint* const temperature = temperatures + place.Point;
     for (std::size_t i = 0; i < n; ++i) {
       if (newDay < part.NewDays.size() && part.NewDays[newDay] == i) {
         ++days;
         ++newDay;
       }
-      out[i] = days + part.TimesOfDay[i];
+      const double x = (days + part.TimesOfDay[i]) * SecondsPerDay;
+      voltage[i] = {x, part.Voltages[i]};
+      temperature[i] = {x, part.Temperatures[i]};
     }
-    std::copy_n(part.Voltages.data(), n, voltages + place.Point);
-    std::copy_n(part.Temperatures.data(), n, temperatures + place.Point);
     std::copy_n(part.RowBytes.data(), part.RowBytes.size(), bytes + place.RowByte);
-    for (std::size_t i = 0; i < part.RowEnds.size(); ++i)
-      ends[place.Row + i] = place.RowByte + part.RowEnds[i];
+    for (std::size_t i = 0; i < part.RowEnds.size(); ++i) {
+      const std::size_t row = place.Row + i;
+      ends[row] = static_cast<std::uint32_t>(place.RowByte + part.RowEnds[i] -
+                                             pageStarts[row / RowsPerPage]);
+    }
   });
 }
 
@@ -337,8 +365,8 @@ void TMeasurementSet::ImportLog(const QString& path, TLogInput input) {
       // would make, so they never grow by copying.
       const std::size_t lines = bytes / ShortestLineBytes + 1;
       if (KeepsRows) RowEnds.reserve(lines);
-      for (QVector<double>* points : {&pair.Keys, &pair.Voltages, &pair.Temperatures})
-        points->reserve(static_cast<qsizetype>(lines));
+      for (TPointStore* store : {pair.Voltages.get(), pair.Temperatures.get()})
+        store->Reserve(store->Size() + static_cast<qsizetype>(lines));
     }
 
     if (ImportOptions.LineByLine) {
@@ -347,7 +375,7 @@ void TMeasurementSet::ImportLog(const QString& path, TLogInput input) {
       TLogReadOptions options = ImportOptions.Read;
       options.KeepRows = KeepsRows;
       // Points that were there before the import may lie after the new ones.
-      if (!pair.Keys.isEmpty()) pair.Unsorted = true;
+      if (pair.Voltages->Size() > 0) pair.Unsorted = true;
       const TLogReadResult result = ReadLogInParts(
           fd, options, [this](std::span<const TParsedPart> parts) { JoinParts(parts); });
       ImportLines = result.Lines;
@@ -364,8 +392,8 @@ void TMeasurementSet::ImportLog(const QString& path, TLogInput input) {
 std::string_view TMeasurementSet::CellText(int row, int column) const {
   if (row < 0 || row >= RowCount() || column < 0 || column >= RowColumnCount) return {};
   const auto index = static_cast<std::size_t>(row);
-  const std::size_t begin = index == 0 ? 0 : RowEnds[index - 1];
-  const std::string_view text(RowBytes.data() + begin, RowEnds[index] - begin);
+  const std::size_t begin = index == 0 ? 0 : RowEnd(index - 1);
+  const std::string_view text(RowBytes.data() + begin, RowEnd(index) - begin);
   std::size_t position = 1;
   std::string_view field;
   for (int i = 0; i <= column; ++i) field = NextTokenView(text, position);
@@ -378,10 +406,10 @@ QString TMeasurementSet::Cell(int row, int column) const {
 }
 
 std::size_t TMeasurementSet::RetainedBytes() const {
-  std::size_t bytes = RowBytes.capacity() + RowEnds.capacity() * sizeof(std::size_t);
+  std::size_t bytes = RowBytes.capacity() + RowEnds.capacity() * sizeof(std::uint32_t) +
+                      RowPageStarts.capacity() * sizeof(std::size_t);
   for (const TSeriesPair& pair : Pairs)
-    bytes += static_cast<std::size_t>(pair.Keys.capacity() + pair.Voltages.capacity() +
-                                      pair.Temperatures.capacity()) *
-             sizeof(double);
+    bytes += static_cast<std::size_t>(pair.Voltages->Capacity() + pair.Temperatures->Capacity()) *
+             sizeof(TPoint);
   return bytes;
 }

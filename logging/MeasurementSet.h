@@ -9,11 +9,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "LogReader.h"
+#include "PointStore.h"
 #include "SampleLine.h"
 
 enum class TAxisSide { Left, Right };
@@ -34,10 +37,12 @@ extern const char* const RowColumnTitles[RowColumnCount];
 // and curve 2p + 1, the temperature curve (right axis). Pair 0 is the designed pair
 // Series1/Series2, which is never removed; samples always go into the last pair.
 //
-// A point's x is the sample's time as days: the pair's day count plus field 1 as a fraction
-// of a day (TDayCounter: a step back of more than 12 hours is the next day). Points stay in
-// ascending x: one is placed after the last point whose x is not greater, so equal x keep
-// their arrival order and in-order samples are appended.
+// A point's x is the sample's time in seconds: the pair's day count plus field 1 as a fraction
+// of a day (TDayCounter: a step back of more than 12 hours is the next day), times 86400.
+// Each curve holds its points as key/value pairs in a TPointStore, which the chart may share
+// (SetPointStoreFactory), so they are held once. Points stay in ascending x: one is placed after
+// the last point whose x is not greater, so equal x keep their arrival order and in-order samples
+// are appended.
 //
 // Signals are emitted after the change. During ImportLog no per-line signals are emitted:
 // PairAdded and TitleChanged come at once, then one Reset when the import ends, whether it
@@ -91,10 +96,12 @@ class TMeasurementSet : public QObject {
   // How the chart writes the curve's values ("0.000", "0.###", ...).
   QString SeriesValueFormat(int curve) const { return Style(curve).ValueFormat; }
 
-  int SeriesPointCount(int curve) const { return static_cast<int>(SeriesKeys(curve).size()); }
-  // In non-decreasing order; both curves of a pair share them.
-  const QVector<double>& SeriesKeys(int curve) const;
-  const QVector<double>& SeriesValues(int curve) const;
+  int SeriesPointCount(int curve) const { return static_cast<int>(SeriesStore(curve).Size()); }
+  // Keys in non-decreasing order; both curves of a pair have the same keys.
+  std::span<const TPoint> SeriesPoints(int curve) const { return SeriesStore(curve).Points(); }
+  const TPointStore& SeriesStore(int curve) const;
+  // Where the curves' points are held from now on; the points held so far move there.
+  void SetPointStoreFactory(TPointStoreFactory factory);
 
   int RowCount() const { return static_cast<int>(RowEnds.size()); }
   // Column 0 to 3 of a row, as written in the line (bytes read as Latin-1); empty out of range.
@@ -125,9 +132,7 @@ class TMeasurementSet : public QObject {
     QString ValueFormat;
   };
   struct TSeriesPair {
-    QVector<double> Keys;
-    QVector<double> Voltages;
-    QVector<double> Temperatures;
+    std::unique_ptr<TPointStore> Voltages, Temperatures;
     TDayCounter Days;
     bool Unsorted = false;  // an import appended points out of order
   };
@@ -144,6 +149,7 @@ class TMeasurementSet : public QObject {
   void JoinParts(std::span<const TParsedPart> parts);
   void ReadLineByLine(int fd);
   void AddPair();
+  TSeriesPair NewPair() const;
   QColor AutomaticColor() const;
   void ReleaseRows();
   // Gives back spare capacity after an import so the set holds what it shows.
@@ -151,10 +157,17 @@ class TMeasurementSet : public QObject {
 
   std::vector<TCurveStyle> Curves;
   std::vector<TSeriesPair> Pairs;
-  // Rows: each row's first four fields as they stand in the line, one after another;
-  // RowEnds[r] is where row r ends, row r begins where row r - 1 ends.
+  TPointStoreFactory StoreFactory = MakeArrayPointStore;
+  // Rows: each row's first four fields as they stand in the line, one after another; row r
+  // ends at RowEnd(r) and begins where row r - 1 ends. An end is held in 4 bytes, from where
+  // its page of RowsPerPage rows begins: RowPageStarts[r / RowsPerPage] + RowEnds[r].
+  static constexpr std::size_t RowsPerPage = 2048;  // of rows shorter than a line: < 4 GiB
+  std::size_t RowEnd(std::size_t row) const {
+    return RowPageStarts[row / RowsPerPage] + RowEnds[row];
+  }
   std::string RowBytes;
-  std::vector<std::size_t> RowEnds;
+  std::vector<std::uint32_t> RowEnds;
+  std::vector<std::size_t> RowPageStarts;
   QString ChartTitle;
   bool KeepsRows = true;
   TImportOptions ImportOptions;

@@ -2,7 +2,9 @@
 
 #include <qcustomplot.h>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
+#include <vector>
 
 #include "ChartGeometry.h"
 #include "ChartView.h"
@@ -49,9 +51,14 @@ TEST(ChartGeometry, AnyExtentGivesARangeTheAxisTakes) {
       EXPECT_GE(r.Upper, e.Max);
     }
   }
-  EXPECT_TRUE(ChartCanShow({-MaxChartValue, 0, MaxChartValue}));
-  EXPECT_FALSE(ChartCanShow({1, 1.1e12}));
-  EXPECT_FALSE(ChartCanShow({-1e308}));
+  const auto canShow = [](std::initializer_list<double> values) {
+    std::vector<TPoint> points;
+    for (const double v : values) points.push_back({0, v});
+    return ChartCanShow(points);
+  };
+  EXPECT_TRUE(canShow({-MaxChartValue, 0, MaxChartValue}));
+  EXPECT_FALSE(canShow({1, 1.1e12}));
+  EXPECT_FALSE(canShow({-1e308}));
 }
 
 // Values far beyond the axes' reach: the chart is drawn, in finite time, with its labels.

@@ -221,12 +221,14 @@ TEST_F(ChartInteraction, FiguresCoverTheShownSpanAndTheShownCurves) {
             std::string("1,001 samples  Voltage 1.000 / 1.500 / 2.000 V  "
                         "Temperature 20 / 70 / 120 °C"));
   View.ShowTimeSpan(100, 199);
+  // The mean of the values as stored: the doubles of 1.100 to 1.199 average a hair below
+  // 1.1495, which a sum in double precision had rounded up past it.
   EXPECT_EQ(View.StatisticsText().toStdString(),
-            std::string("100 samples  Voltage 1.100 / 1.150 / 1.199 V  "
+            std::string("100 samples  Voltage 1.100 / 1.149 / 1.199 V  "
                         "Temperature 30 / 34.95 / 39.9 °C"));
   View.SetCurveShown(1, false);
   EXPECT_EQ(View.StatisticsText().toStdString(),
-            std::string("100 samples  Voltage 1.100 / 1.150 / 1.199 V"));
+            std::string("100 samples  Voltage 1.100 / 1.149 / 1.199 V"));
   View.SetCurveShown(0, false);
   EXPECT_EQ(View.StatisticsText().toStdString(), "");
 }

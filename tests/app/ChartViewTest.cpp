@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <functional>
+
 #include "ChartView.h"
 #include "MeasurementSet.h"
 #include "SampleLine.h"
+#include "TextFile.h"
 
 namespace {
 
@@ -46,6 +51,61 @@ TEST(ChartView, LiveSamplesWidenTheAxes) {
   EXPECT_LT(c.View.yAxis2->range().lower, 10.0);
   EXPECT_EQ(c.View.graph(0)->data()->size(), 3);
   EXPECT_EQ(c.View.graph(1)->data()->size(), 3);
+}
+
+// Each graph draws its curve's points where the set holds them, with no copy of its own,
+// whatever changed them: live samples in and out of order, imports, a clear, and points that
+// were there before the chart.
+TEST(ChartView, GraphsDrawTheSetsOwnPoints) {
+  QTemporaryDir dir;
+  const QString log =
+      WriteTextFile(dir.filePath("run.log"),
+                    "23:00:00 1.5 20.0 1\r\n01:00:00 1.25 21.5 1\r\n00:30:00 1.0 22.0 1\r\n");
+
+  const auto expectShared = [](TChart& c, const std::string& step) {
+    ASSERT_EQ(c.View.graphCount(), c.Set.SeriesCount()) << step;
+    for (int curve = 0; curve < c.Set.SeriesCount(); ++curve) {
+      const std::span<const TPoint> points = c.Set.SeriesPoints(curve);
+      const QSharedPointer<QCPGraphDataContainer> data = c.View.graph(curve)->data();
+      ASSERT_EQ(static_cast<std::size_t>(data->size()), points.size()) << step << " " << curve;
+      if (points.empty()) continue;
+      EXPECT_EQ(static_cast<const void*>(&*data->constBegin()),
+                static_cast<const void*>(points.data()))
+          << step << " " << curve;
+      EXPECT_EQ(data->constBegin()->key, points.front().Key) << step << " " << curve;
+      EXPECT_EQ((data->constEnd() - 1)->value, points.back().Value) << step << " " << curve;
+    }
+  };
+  const struct {
+    const char* Step;
+    std::function<void(TChart&)> Change;
+  } steps[] = {
+      {"live", [](TChart& c) { c.Add(10, 1.0, 20.0), c.Add(20, 2.0, 21.0); }},
+      {"live out of order", [](TChart& c) { c.Add(15, 3.0, 22.0); }},
+      {"import", [&log](TChart& c) { c.Set.ImportLog(log); }},
+      {"second import", [&log](TChart& c) { c.Set.ImportLog(log); }},
+      {"clear", [](TChart& c) { c.Set.Clear(); }},
+      {"live after clear", [](TChart& c) { c.Add(5, 1.0, 20.0); }},
+  };
+  TChart c;
+  for (const auto& step : steps) {
+    step.Change(c);
+    expectShared(c, step.Step);
+  }
+  EXPECT_EQ(c.Set.SeriesPoints(0).size(), 1u);
+
+  // A chart made for a set that already holds points takes them over.
+  auto set = std::make_unique<TMeasurementSet>();
+  set->AddSampleLine("00:00:01 1 2 3");
+  set->ImportLog(log);
+  TChartView late(*set);
+  ASSERT_EQ(late.graphCount(), 4);
+  ASSERT_EQ(late.graph(2)->data()->size(), 3);
+  EXPECT_EQ(static_cast<const void*>(&*late.graph(2)->data()->constBegin()),
+            static_cast<const void*>(set->SeriesPoints(2).data()));
+  ASSERT_EQ(late.graph(1)->data()->size(), 1);
+  EXPECT_EQ(late.graph(1)->data()->at(0)->key, 1.0);
+  EXPECT_EQ(late.graph(1)->data()->at(0)->value, 2.0);
 }
 
 TEST(ChartView, TicksStayInsideTheDataSpan) {

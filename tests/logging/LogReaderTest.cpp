@@ -8,12 +8,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Errors.h"
+#include "LogReader.h"
 #include "LogText.h"
 #include "MeasurementSet.h"
 
@@ -47,9 +52,9 @@ TImported Import(const QString& path, const TMeasurementSet::TImportOptions& opt
   for (int r = 0; r < set.RowCount(); ++r)
     for (int c = 0; c < RowColumnCount; ++c) result.Cells.emplace_back(set.CellText(r, c));
   for (int curve = 0; curve < 2; ++curve)
-    for (qsizetype i = 0; i < set.SeriesKeys(curve).size(); ++i) {
-      result.Points.push_back(Bits(set.SeriesKeys(curve)[i]));
-      result.Points.push_back(Bits(set.SeriesValues(curve)[i]));
+    for (const TPoint& point : set.SeriesPoints(curve)) {
+      result.Points.push_back(Bits(point.Key));
+      result.Points.push_back(Bits(point.Value));
     }
   return result;
 }
@@ -143,6 +148,72 @@ TEST(LogReader, RandomLogsReadAsLineByLine) {
   for (int trial = 0; trial < 30; ++trial) {
     WriteFile(path, RandomLog(random, 1 + static_cast<int>(random() % 80), trial % 5 == 4));
     ExpectSameAsLineByLine(path, "trial " + std::to_string(trial));
+  }
+}
+
+// Each part's extremes, found while reading, are those of the values it holds, however the
+// log is cut into blocks and parts.
+TEST(LogReader, PartsKnowTheExtremesOfTheirValues) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("random.log"));
+  std::mt19937 random(23);
+  for (int trial = 0; trial < 10; ++trial) {
+    WriteFile(path, RandomLog(random, 1 + static_cast<int>(random() % 300), false));
+    for (const std::size_t block : {std::size_t{64}, std::size_t{1000}, std::size_t{1} << 20}) {
+      TLogReadOptions options;
+      options.Threads = 3;
+      options.BlockBytes = block;
+      options.MinPartBytes = 1;
+      const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      std::size_t lines = 0;
+      ReadLogInParts(fd, options, [&](std::span<const TParsedPart> parts) {
+        for (const TParsedPart& part : parts) {
+          lines += part.Lines();
+          if (part.Lines() == 0) continue;
+          const auto [vLow, vHigh] =
+              std::minmax_element(part.Voltages.begin(), part.Voltages.end());
+          const auto [tLow, tHigh] =
+              std::minmax_element(part.Temperatures.begin(), part.Temperatures.end());
+          EXPECT_EQ(part.VoltageLow, *vLow);
+          EXPECT_EQ(part.VoltageHigh, *vHigh);
+          EXPECT_EQ(part.TemperatureLow, *tLow);
+          EXPECT_EQ(part.TemperatureHigh, *tHigh);
+        }
+      });
+      ::close(fd);
+      EXPECT_GT(lines, 0u) << "trial " << trial;
+    }
+  }
+}
+
+// Rows are found through pages of a few thousand rows: each row of a log of several pages
+// shows its own text, however the log was read.
+TEST(LogReader, RowsOfManyPagesKeepTheirText) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("pages.log"));
+  constexpr int Lines = 7000;
+  std::string log;
+  for (int i = 0; i < Lines; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%02d:%02d:%02d %d %d.5 %d\r\n", i / 3600 % 24, i / 60 % 60,
+                  i % 60, i, i % 50, i % 7);
+    log += line;
+  }
+  WriteFile(path, log);
+  for (const auto& options :
+       {LineByLine(), InParts(1, 4096), InParts(3, 97), InParts(8, 1 << 20)}) {
+    TMeasurementSet set;
+    set.SetImportOptions(options);
+    set.ImportLog(path);
+    ASSERT_EQ(set.RowCount(), Lines);
+    for (int r = 0; r < Lines; ++r) {
+      ASSERT_EQ(set.CellText(r, 1), std::to_string(r)) << "row " << r;
+      ASSERT_EQ(set.CellText(r, 3), std::to_string(r % 7)) << "row " << r;
+    }
+    set.AddSampleLine("23:59:59 1 2 3");  // and a row added after them
+    EXPECT_EQ(set.Cell(Lines, 0), "23:59:59");
+    EXPECT_EQ(set.Cell(Lines - 1, 1), QString::number(Lines - 1));
   }
 }
 

@@ -21,6 +21,19 @@ namespace {
 
 constexpr double Second = 1.0 / 86400.0;
 
+// Point i of a curve: its x in days, the unit the cases are written in, and its value.
+double KeyDays(const TMeasurementSet& set, int curve, int i) {
+  return set.SeriesPoints(curve)[static_cast<std::size_t>(i)].Key * Second;
+}
+double Value(const TMeasurementSet& set, int curve, int i) {
+  return set.SeriesPoints(curve)[static_cast<std::size_t>(i)].Value;
+}
+std::vector<std::pair<double, double>> Points(const TMeasurementSet& set, int curve) {
+  std::vector<std::pair<double, double>> points;
+  for (const TPoint& point : set.SeriesPoints(curve)) points.emplace_back(point.Key, point.Value);
+  return points;
+}
+
 QString DataFile(const char* name) {
   return QStringLiteral(MOLVIK_TEST_DATA "/") + name;
 }
@@ -88,10 +101,10 @@ TEST_P(AddSampleLineAccepts, AddsARowAndAPointPerCurve) {
   EXPECT_EQ(Row(set, 0), c.Cells);
   ASSERT_EQ(set.SeriesPointCount(0), 1);
   ASSERT_EQ(set.SeriesPointCount(1), 1);
-  EXPECT_DOUBLE_EQ(set.SeriesKeys(0)[0], c.X);
-  EXPECT_DOUBLE_EQ(set.SeriesKeys(1)[0], c.X);
-  EXPECT_DOUBLE_EQ(set.SeriesValues(0)[0], c.Voltage);
-  EXPECT_DOUBLE_EQ(set.SeriesValues(1)[0], c.Temperature);
+  EXPECT_DOUBLE_EQ(KeyDays(set, 0, 0), c.X);
+  EXPECT_DOUBLE_EQ(KeyDays(set, 1, 0), c.X);
+  EXPECT_DOUBLE_EQ(Value(set, 0, 0), c.Voltage);
+  EXPECT_DOUBLE_EQ(Value(set, 1, 0), c.Temperature);
   EXPECT_EQ(log.Entries, (std::vector<std::string>{"RowsAppended 0 0", "PointsAppended 0 0 0"}));
 }
 
@@ -168,7 +181,7 @@ TEST_P(AddSampleLineRefuses, AddsNothing) {
   EXPECT_TRUE(log.Entries.empty());
   // Nor does a refused line count a day, even one whose time of day is earlier.
   set.AddSampleLine("00:00:01 1 2 3");
-  EXPECT_DOUBLE_EQ(set.SeriesKeys(0)[1], Second);
+  EXPECT_DOUBLE_EQ(KeyDays(set, 0, 1), Second);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,17 +208,17 @@ TEST(MeasurementSetPoints, CountDaysAndKeepArrivalOrder) {
   for (const char* line : lines) set.AddSampleLine(line);
   const QVector<double> keys = {86398 * Second,     86399 * Second, 1,         1.5, 1.5,
                                 1 + 86399 * Second, 2 + Second,     2 + Second};
-  ASSERT_EQ(set.SeriesKeys(0).size(), keys.size());
+  ASSERT_EQ(set.SeriesPointCount(0), keys.size());
   for (qsizetype i = 0; i < keys.size(); ++i) {
-    EXPECT_DOUBLE_EQ(set.SeriesKeys(0)[i], keys[i]) << i;
-    EXPECT_EQ(set.SeriesValues(0)[i], static_cast<double>(i + 1)) << i;
-    EXPECT_EQ(set.SeriesValues(1)[i], -static_cast<double>(i + 1)) << i;
+    EXPECT_DOUBLE_EQ(KeyDays(set, 0, i), keys[i]) << i;
+    EXPECT_EQ(Value(set, 0, i), static_cast<double>(i + 1)) << i;
+    EXPECT_EQ(Value(set, 1, i), -static_cast<double>(i + 1)) << i;
   }
   EXPECT_EQ(set.Cell(2, 0), "00:00:00");  // the table keeps the time as written
 
   set.Clear();
   set.AddSampleLine("00:00:05 1 2");
-  EXPECT_DOUBLE_EQ(set.SeriesKeys(0)[0], 5 * Second);
+  EXPECT_DOUBLE_EQ(KeyDays(set, 0, 0), 5 * Second);
 }
 
 TEST(MeasurementSetPoints, EachImportedPairCountsItsOwnDays) {
@@ -221,8 +234,8 @@ TEST(MeasurementSetPoints, EachImportedPairCountsItsOwnDays) {
   set.ImportLog(path);
   for (int curve : {0, 1, 2, 3}) {
     ASSERT_EQ(set.SeriesPointCount(curve), 2);
-    EXPECT_DOUBLE_EQ(set.SeriesKeys(curve)[0], 23.0 / 24) << curve;
-    EXPECT_DOUBLE_EQ(set.SeriesKeys(curve)[1], 1 + 1.0 / 24) << curve;
+    EXPECT_DOUBLE_EQ(KeyDays(set, curve, 0), 23.0 / 24) << curve;
+    EXPECT_DOUBLE_EQ(KeyDays(set, curve, 1), 1 + 1.0 / 24) << curve;
   }
 }
 
@@ -384,8 +397,7 @@ TEST(ImportLog, WithoutRowsKeepsTheSameCurves) {
   EXPECT_EQ(curvesOnly.Cell(0, 0), "");
   ASSERT_GT(withRows.RowCount(), 0);
   for (int curve = 0; curve < 2; ++curve) {
-    EXPECT_EQ(curvesOnly.SeriesKeys(curve), withRows.SeriesKeys(curve));
-    EXPECT_EQ(curvesOnly.SeriesValues(curve), withRows.SeriesValues(curve));
+    EXPECT_EQ(Points(curvesOnly, curve), Points(withRows, curve));
   }
   curvesOnly.AddSampleLine("00:00:09 1.0 2.0 3.0");
   EXPECT_EQ(curvesOnly.RowCount(), 0);
@@ -504,8 +516,8 @@ TEST_P(PointOrder, ImportAndAddSampleLineAgree) {
   for (const TMeasurementSet* set : {&byLine, &imported}) {
     ASSERT_EQ(set->SeriesPointCount(0), static_cast<int>(c.Keys.size()));
     for (std::size_t i = 0; i < c.Keys.size(); ++i) {
-      EXPECT_DOUBLE_EQ(set->SeriesKeys(0)[static_cast<qsizetype>(i)], c.Keys[i] * Second) << i;
-      EXPECT_EQ(set->SeriesValues(0)[static_cast<qsizetype>(i)], c.Values[i]) << i;
+      EXPECT_DOUBLE_EQ(KeyDays(*set, 0, static_cast<int>(i)), c.Keys[i] * Second) << i;
+      EXPECT_EQ(Value(*set, 0, static_cast<int>(i)), c.Values[i]) << i;
     }
     for (std::size_t i = 0; i < c.Times.size(); ++i)
       EXPECT_EQ(set->CellText(static_cast<int>(i), 0), c.Times[i]);

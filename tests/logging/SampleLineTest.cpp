@@ -359,10 +359,11 @@ TEST(SampleLineRoundTrip, EveryWrittenLineReadsBack) {
     }
     EXPECT_EQ(cells, line);
 
-    const double x = set.SeriesKeys(0)[0];
+    const double x = set.SeriesPoints(0)[0].Key;
     const double seconds = std::floor(std::fmod(std::round(e * 86400000), 86400000) / 1000);
-    EXPECT_NEAR(x * 86400, seconds, 1e-6) << line;
-    std::string again = FormatSampleLine(x, set.SeriesValues(0)[0], set.SeriesValues(1)[0], p);
+    EXPECT_NEAR(x, seconds, 1e-6) << line;
+    std::string again =
+        FormatSampleLine(x / 86400, set.SeriesPoints(0)[0].Value, set.SeriesPoints(1)[0].Value, p);
     EXPECT_EQ(again, line);
   }
 }
