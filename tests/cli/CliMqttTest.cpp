@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
+#include <optional>
 
 #include "CliProcess.h"
 #include "TestBroker.h"
@@ -71,48 +72,50 @@ TEST(CliMqtt, RecordPublishesTheLogsLinesAndItsStatus) {
   EXPECT_TRUE(r.Err.contains("MQTT: connected to " + broker.Url().toLatin1())) << r.Err.data();
 }
 
-TEST(CliMqtt, AKilledRecorderLeavesItsLastWill) {
-  TTestBroker broker;
-  ASSERT_TRUE(broker.Start());
-  const std::string topic = TopicFor("killed");
-  TTestSubscriber subscriber(broker.Port(), topic);
-  ASSERT_TRUE(subscriber.WaitSubscribed());
-  QTemporaryDir dir;
-  QProcess process;
-  StartCli(process,
-           {"record", "--demo", "-o", "run", "--settings", "none.ini", "--mqtt", broker.Url(),
-            "--topic", QString::fromStdString(topic)},
-           dir.path());
-  ASSERT_TRUE(subscriber.WaitFor(topic + "/sample", 1, 10000));
-  EXPECT_EQ(subscriber.Payloads(topic + "/status").back(), "recording");
-  ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
-  process.waitForFinished();
-  EXPECT_TRUE(subscriber.WaitForLast(topic + "/status", "offline", 5000));
+// A recording into a broker of its own, seen by a subscriber, until the test ends it.
+class CliMqttRecording : public testing::Test {
+ protected:
+  TTestBroker Broker;
+  std::string Topic;
+  std::optional<TTestSubscriber> Subscriber;
+  QTemporaryDir Dir;
+  QProcess Process;
+
+  // Starts the recording and waits for its first sample to arrive.
+  void StartRecording(const char* name) {
+    ASSERT_TRUE(Broker.Start());
+    Topic = TopicFor(name);
+    Subscriber.emplace(Broker.Port(), Topic);
+    ASSERT_TRUE(Subscriber->WaitSubscribed());
+    StartCli(Process,
+             {"record", "--demo", "-o", "run", "--settings", "none.ini", "--mqtt", Broker.Url(),
+              "--topic", QString::fromStdString(Topic)},
+             Dir.path());
+    ASSERT_TRUE(Subscriber->WaitFor(Topic + "/sample", 1, 10000));
+  }
+  void Signal(int signal) { ASSERT_EQ(::kill(static_cast<pid_t>(Process.processId()), signal), 0); }
+};
+
+TEST_F(CliMqttRecording, AKilledRecorderLeavesItsLastWill) {
+  ASSERT_NO_FATAL_FAILURE(StartRecording("killed"));
+  EXPECT_EQ(Subscriber->Payloads(Topic + "/status").back(), "recording");
+  Signal(SIGKILL);
+  Process.waitForFinished();
+  EXPECT_TRUE(Subscriber->WaitForLast(Topic + "/status", "offline", 5000));
 }
 
-TEST(CliMqtt, AStopWhileTheBrokerHangsEndsInTimeWithTheLogsStatus) {
-  TTestBroker broker;
-  ASSERT_TRUE(broker.Start());
-  const std::string topic = TopicFor("hang");
-  TTestSubscriber subscriber(broker.Port(), topic);
-  ASSERT_TRUE(subscriber.WaitSubscribed());
-  QTemporaryDir dir;
-  QProcess process;
-  StartCli(process,
-           {"record", "--demo", "-o", "run", "--settings", "none.ini", "--mqtt", broker.Url(),
-            "--topic", QString::fromStdString(topic)},
-           dir.path());
-  ASSERT_TRUE(subscriber.WaitFor(topic + "/sample", 1, 10000));
-  const auto brokerPid = static_cast<pid_t>(broker.ProcessId());
+TEST_F(CliMqttRecording, AStopWhileTheBrokerHangsEndsInTimeWithTheLogsStatus) {
+  ASSERT_NO_FATAL_FAILURE(StartRecording("hang"));
+  const auto brokerPid = static_cast<pid_t>(Broker.ProcessId());
   ASSERT_EQ(::kill(brokerPid, SIGSTOP), 0);
   // A sample or two go unacknowledged; then the stop, which cannot wait for them.
   QThread::msleep(2000);
-  ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
-  const TCliResult r = FinishCli(process, 10000);
+  Signal(SIGTERM);
+  const TCliResult r = FinishCli(Process, 10000);
   ::kill(brokerPid, SIGCONT);
   // The log is complete and closed: the broker that did not answer does not make it an error.
   EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
-  const QByteArray log = ReadBytes(dir.filePath("run.log"));
+  const QByteArray log = ReadBytes(Dir.filePath("run.log"));
   ASSERT_GE(SplitLines(log, "\r\n").size(), 2);
   EXPECT_TRUE(log.endsWith("\r\n"));
 }
