@@ -5,15 +5,18 @@
 #include <QMessageBox>
 #include <QtGlobal>
 
+#include "FileLocations.h"
 #include "HidApiPlatform.h"
 
-QString AboutText(const QString& settingsPath, const QString& logFolder,
-                  const QString& settingsReadFrom) {
-  QString settings = QDir::toNativeSeparators(settingsPath);
+namespace {
+
+QString AboutText(const TSettingsFile& settingsFile, const QString& logFolder) {
+  QString settings = QDir::toNativeSeparators(settingsFile.Path());
   // While the user has no file of their own, another one's values are the ones in force.
-  if (!settingsReadFrom.isEmpty() && settingsReadFrom != settingsPath)
-    settings += QStringLiteral("\n(not there yet: read from %1)")
-                    .arg(QDir::toNativeSeparators(settingsReadFrom));
+  const QString readFrom = settingsFile.PathToRead();
+  if (readFrom != settingsFile.Path())
+    settings +=
+        QStringLiteral("\n(not there yet: read from %1)").arg(QDir::toNativeSeparators(readFrom));
   return QStringLiteral(
              "Molvik %1\n"
              "Records voltage and temperature from the Molvik USB measuring device.\n"
@@ -27,11 +30,12 @@ QString AboutText(const QString& settingsPath, const QString& logFolder,
            settings, QDir::toNativeSeparators(logFolder));
 }
 
-QMessageBox* ShowAboutBox(QWidget* parent, const QString& settingsPath, const QString& logFolder,
-                          const QString& settingsReadFrom) {
+}  // namespace
+
+QMessageBox* ShowAboutBox(QWidget* parent, const TSettingsFile& settings,
+                          const QString& logFolder) {
   auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("About Molvik"),
-                              AboutText(settingsPath, logFolder, settingsReadFrom), QMessageBox::Ok,
-                              parent);
+                              AboutText(settings, logFolder), QMessageBox::Ok, parent);
   box->setObjectName(QStringLiteral("AboutBox"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setModal(false);

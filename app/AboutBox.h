@@ -6,10 +6,9 @@
 
 class QMessageBox;
 class QWidget;
-QString AboutText(const QString& settingsPath, const QString& logFolder,
-                  const QString& settingsReadFrom = {});
+class TSettingsFile;
 
 // Not modal: a recording run goes on behind it, and Stop stays at hand. The box deletes
-// itself when closed.
-QMessageBox* ShowAboutBox(QWidget* parent, const QString& settingsPath, const QString& logFolder,
-                          const QString& settingsReadFrom = {});
+// itself when closed. The settings are named where they are written, and while that file
+// does not exist yet, the one they are read from.
+QMessageBox* ShowAboutBox(QWidget* parent, const TSettingsFile& settings, const QString& logFolder);

@@ -365,8 +365,7 @@ void TMainWindow::AboutClick() {
     FAboutBox->activateWindow();
     return;
   }
-  FAboutBox = ShowAboutBox(this, FSession.Settings.Path(), FLocations.LogFolder(),
-                           FSession.Settings.PathToRead());
+  FAboutBox = ShowAboutBox(this, FSession.Settings, FLocations.LogFolder());
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {

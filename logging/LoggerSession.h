@@ -28,8 +28,7 @@ class TLoggerSession {
   TLoggerState State;
   TMeasurementSet Set;
   TClock& Clock;
-  // Read from Settings.PathToRead(): the user's file, or the defaults while there is none.
+  // Written to Settings.Path(); read from Settings.PathToRead(): the user's file, or the
+  // defaults while there is none.
   const TSettingsFile Settings;
-  // Where the settings are written.
-  const QString& SettingsPath = Settings.Path();
 };

@@ -21,7 +21,7 @@ class DeviceProperties : public testing::Test, protected TSimulatedSession<> {
   TDeviceProperties Properties{Session};
 
   void WriteSettingsFile(const QByteArray& text) {
-    QFile file(Session.SettingsPath);
+    QFile file(Session.Settings.Path());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(text);
   }
@@ -109,13 +109,13 @@ TEST_F(DeviceProperties, ApplyStoresSendsAndReachesTheSession) {
   const TSettings changed{
       .Delta1 = 120, .Delta2 = 7, .TempOffset = 640, .TempSensitivity = 12, .MinPause = 300};
   Properties.Apply(changed);
-  const TSettings stored = ReadSettings(Session.SettingsPath);
+  const TSettings stored = ReadSettings(Session.Settings.Path());
   EXPECT_EQ(stored.Delta1, 120);
   EXPECT_EQ(stored.Delta2, 7);
   EXPECT_EQ(stored.TempOffset, 640);
   EXPECT_EQ(stored.TempSensitivity, 12);
   EXPECT_EQ(stored.MinPause, 300);
-  QFile file(Session.SettingsPath);
+  QFile file(Session.Settings.Path());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().contains("Keep=1")) << "other lines are kept";
   EXPECT_EQ(Session.State.TempOffset, 640);
