@@ -1,5 +1,9 @@
 #include "CommandLine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "FileName.h"
@@ -58,4 +62,33 @@ void ReportError(std::string_view message) {
   line += message;
   line += '\n';
   WriteErr(line);
+}
+
+int RunReportingErrors(const std::function<int()>& command) {
+  try {
+    return command();
+  } catch (const EUsageError& e) {
+    ReportError(e.what());
+    return ExitUsage;
+  } catch (const std::exception& e) {
+    ReportError(e.what());
+    return ExitDevice;
+  }
+}
+
+bool StandardOutputClosed = false;
+
+void KeepStandardStreamsOpen() {
+  // A stream that came closed (">&-") would hand its number to the next file opened, and
+  // the log's lines or the messages would go into the wrong file. /dev/null takes its place,
+  // opened for reading, so that writes to it still fail as writes to a closed stream do.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) StandardOutputClosed = true;
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
 }

@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,3 +51,13 @@ void WriteOut(std::string_view text);
 void WriteErr(std::string_view text);
 // "molvik-cli: message" on standard error.
 void ReportError(std::string_view message);
+
+// Runs command and returns its exit code; a usage error or any other failure is reported
+// on standard error and ends it with ExitUsage or ExitDevice.
+int RunReportingErrors(const std::function<int()>& command);
+
+// Standard input, output and error that came closed are opened on /dev/null, so that no file
+// takes their numbers. Called first thing in main.
+void KeepStandardStreamsOpen();
+// Standard output came closed.
+extern bool StandardOutputClosed;

@@ -17,33 +17,17 @@
 #include "FileName.h"
 #include "LogReader.h"
 #include "LogText.h"
-#include "MeasurementSet.h"
 #include "SampleLine.h"
 
 QString LogPath(const QString& file) {
   return file == QLatin1String("-") ? QStringLiteral("/dev/stdin") : file;
 }
 
-namespace {
-// "NAME:LINE: MESSAGE" for a line that does not read, "NAME: MESSAGE" (line 0) for a file;
-// a field's escape codes are shown, not sent to the terminal.
+// A field's escape codes are shown, not sent to the terminal.
 std::string FailureLine(const QString& name, std::int64_t line, std::string_view message) {
   std::string text = NameBytes(name);
   if (line > 0) text += ':' + std::to_string(line);
   return text + ": " + ShownControls(message) + '\n';
-}
-}  // namespace
-
-std::optional<std::string> ImportFailure(TMeasurementSet& set, const QString& path,
-                                         const QString& name) {
-  try {
-    set.ImportLog(LogPath(path), TLogInput::AnyReadable);
-    return std::nullopt;
-  } catch (const EConvertError& e) {
-    return FailureLine(name, set.ImportLineCount(), e.what());
-  } catch (const EInOutError& e) {
-    return FailureLine(name, 0, e.what());
-  }
 }
 
 std::optional<std::string> StreamLog(

@@ -5,26 +5,24 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-class TMeasurementSet;
 struct TParsedPart;
 
 // The path to read for a FILE argument: "-" is standard input.
 QString LogPath(const QString& file);
 
-// ImportLog of path, a pipe or device as well as a file. A failure comes back as the line to
-// report: "NAME:LINE: MESSAGE" for a line that does not read, "NAME: MESSAGE" for a file that does
-// not.
-std::optional<std::string> ImportFailure(TMeasurementSet& set, const QString& path,
-                                         const QString& name);
+// The line that reports a failure: "NAME:LINE: MESSAGE" for a line that does not read,
+// "NAME: MESSAGE" (line 0) for a file that does not.
+std::string FailureLine(const QString& name, std::int64_t line, std::string_view message);
 
 // Reads file ("-": standard input) in parts without a measurement set, as check and csv do.
-// A failure comes back as ImportFailure gives it.
+// A failure comes back as its FailureLine.
 std::optional<std::string> StreamLog(
     const QString& file, const std::function<void(std::span<const TParsedPart>)>& takeBlock);
 

@@ -22,10 +22,25 @@
 #include "FileName.h"
 #include "GraphExport.h"
 #include "InOutError.h"
+#include "LogText.h"
 #include "LogCommands.h"
 #include "MeasurementSet.h"
 
 namespace {
+
+// ImportLog of path, a pipe or device as well as a file; a failure comes back as the line to
+// report.
+std::optional<std::string> ImportFailure(TMeasurementSet& set, const QString& path,
+                                         const QString& name) {
+  try {
+    set.ImportLog(LogPath(path), TLogInput::AnyReadable);
+    return std::nullopt;
+  } catch (const EConvertError& e) {
+    return FailureLine(name, set.ImportLineCount(), e.what());
+  } catch (const EInOutError& e) {
+    return FailureLine(name, 0, e.what());
+  }
+}
 
 // The window's chart size when it opens.
 constexpr int DefaultWidth = 720;

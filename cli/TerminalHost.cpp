@@ -13,7 +13,6 @@
 #include "CommandLine.h"
 
 volatile std::sig_atomic_t StopSignalCaught = 0;
-bool StandardOutputClosed = false;
 
 namespace {
 
@@ -142,19 +141,4 @@ void TTerminalHost::EchoFailed(int error) {
   std::clearerr(stdout);
   ReportError("standard output: " + std::string(std::strerror(error)) +
               "; recording goes on into " + NameBytes(FFileName) + " without printing the lines");
-}
-
-void KeepStandardStreamsOpen() {
-  // A stream that came closed (">&-") would hand its number to the next file opened, and
-  // the log's lines or the messages would go into the wrong file. /dev/null takes its place,
-  // opened for reading, so that writes to it still fail as writes to a closed stream do.
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (fd == STDOUT_FILENO) StandardOutputClosed = true;
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0 && null != fd) {
-      ::dup2(null, fd);
-      ::close(null);
-    }
-  }
 }

@@ -21,12 +21,6 @@ void InstallStopSignalHandlers();
 // may still be writing, the run's own status once its log is complete and closed.
 void SetOverdueStopExitCode(int code);
 
-// Standard input, output and error that came closed are opened on /dev/null, so that no file
-// takes their numbers. Called first thing in main.
-void KeepStandardStreamsOpen();
-// Standard output came closed.
-extern bool StandardOutputClosed;
-
 // The system clock, whose waits a stop signal cuts short.
 class TTerminalClock : public TSystemClock {
  public:

@@ -1,19 +1,20 @@
 // molvik-cli: recording, checking and converting logs without a window, on the same
-// libraries as the window. Only plot needs Qt's GUI part, and then offscreen.
+// libraries as the window. check and csv run here on Qt Core alone; the commands of the
+// device, the chart and MQTT come from the command module, loaded when one is asked for.
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QStringList>
 #include <csignal>
-#include <exception>
-#include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "CommandLine.h"
-#include "DeviceCommands.h"
+#include "CommandModule.h"
 #include "FileName.h"
 #include "LogCommands.h"
-#include "PlotCommand.h"
-#include "TerminalHost.h"
 
 namespace {
 
@@ -35,16 +36,30 @@ constexpr const char* ProgramHelp =
     "\n"
     "molvik-cli COMMAND --help describes a command's options.\n";
 
-int RunPlotCommand(int& argc, char** argv, const QStringList& arguments) {
-  const std::optional<TPlotRequest> request = ParsePlotArguments(arguments);
-  return request ? RunPlot(*request, argc, argv) : ExitOk;
+// The installed module's folder, then this program's own (the build tree, a copied folder).
+std::string CommandModulePath() {
+  const std::string folder = EncodeFileName(ProgramFolder()).toStdString();
+  const std::string installed =
+      folder + '/' + MOLVIK_CLI_MODULE_FOLDER + '/' + CommandModuleFile;
+  if (::access(installed.c_str(), F_OK) == 0) return installed;
+  return folder + '/' + CommandModuleFile;
+}
+
+int RunModuleCommand(int& argc, char** argv, const QStringList& arguments) {
+  const std::string path = CommandModulePath();
+  // Never closed: its threads and Qt's objects live until the program ends.
+  void* const module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) throw std::runtime_error(std::string("cannot load ") + ::dlerror());
+  auto* const run = reinterpret_cast<TModuleCommand*>(::dlsym(module, CommandModuleEntry));
+  if (run == nullptr) throw std::runtime_error(std::string("cannot load ") + ::dlerror());
+  const TModuleCall call{&argc, argv, &arguments, StandardOutputClosed};
+  return run(&call);
 }
 
 int RunCommand(int& argc, char** argv, const QStringList& arguments) {
   if (arguments.isEmpty()) throw EUsageError(QStringLiteral("no command given; see --help"));
   const QString& name = arguments.front();
-  const QStringList rest = arguments.mid(1);
-  if (name == QLatin1String("plot")) return RunPlotCommand(argc, argv, rest);
+  if (IsModuleCommand(name)) return RunModuleCommand(argc, argv, arguments);
   if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
     WriteOut(ProgramHelp);
     return ExitOk;
@@ -55,11 +70,9 @@ int RunCommand(int& argc, char** argv, const QStringList& arguments) {
   }
 
   const QCoreApplication app(argc, argv);
-  if (name == QLatin1String("record")) return RunRecord(rest);
+  const QStringList rest = arguments.mid(1);
   if (name == QLatin1String("check")) return RunCheck(rest);
   if (name == QLatin1String("csv")) return RunCsv(rest);
-  if (name == QLatin1String("info")) return RunInfo(rest);
-  if (name == QLatin1String("list")) return RunList(rest);
   if (name.startsWith(QLatin1Char('-')))
     throw EUsageError(QStringLiteral("unknown option '%1'; see --help").arg(name));
   throw EUsageError(QStringLiteral("unknown command '%1'; see --help").arg(name));
@@ -76,13 +89,5 @@ int main(int argc, char** argv) {
   // since plot needs them before its application exists.
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments += DecodeFileName(argv[i]);
-  try {
-    return RunCommand(argc, argv, arguments);
-  } catch (const EUsageError& e) {
-    ReportError(e.what());
-    return ExitUsage;
-  } catch (const std::exception& e) {
-    ReportError(e.what());
-    return ExitDevice;
-  }
+  return RunReportingErrors([&] { return RunCommand(argc, argv, arguments); });
 }

@@ -1,12 +1,18 @@
 #include "LogText.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <QByteArray>
+#include <QString>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "Errors.h"
+#include "FileName.h"
 #include "InOutError.h"
 
 namespace {
@@ -99,4 +105,28 @@ TLogTextReader::TReadFunction FileDescriptorReader(int fd) {
       if (errno != EINTR) RaiseInOutError(errno);
     }
   };
+}
+
+int OpenLogFile(const QString& path, TLogInput input) {
+  const QByteArray name = EncodeFileName(path);
+  // Without O_NONBLOCK a FIFO would hold the open until some writer came along.
+  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) RaiseInOutError(errno);
+  struct stat info {};
+  int error = 0;
+  if (::fstat(fd, &info) != 0)
+    error = errno;
+  else if (S_ISDIR(info.st_mode))
+    error = EISDIR;
+  if (error == 0 && input == TLogInput::RegularFile && !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw EInOutError("not a regular file");
+  }
+  // Reads wait for data as usual: a pipe is read when its writer writes.
+  if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+  if (error != 0) {
+    ::close(fd);
+    RaiseInOutError(error);
+  }
+  return fd;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+class QString;
+
 // The longest line read, its CRs counted, its LF not.
 inline constexpr std::size_t MaxLineBytes = std::size_t{1} << 20;
 
@@ -53,3 +55,11 @@ std::string_view TrimControl(std::string_view text);
 // A read function on an open file descriptor (read(2), retried on EINTR); a failure throws
 // EInOutError with the platform's text.
 TLogTextReader::TReadFunction FileDescriptorReader(int fd);
+
+// What a log is read from: the window opens log files only; molvik-cli also reads a pipe or a
+// device (standard input, a process substitution).
+enum class TLogInput { RegularFile, AnyReadable };
+
+// Opens path for reading without waiting on a FIFO; refuses a folder ("Is a directory") and,
+// for RegularFile, anything but a regular file ("not a regular file"). Throws EInOutError.
+int OpenLogFile(const QString& path, TLogInput input);

@@ -16,21 +16,13 @@
 #include <vector>
 
 #include "LogReader.h"
+#include "LogText.h"
 #include "PointStore.h"
 #include "SampleLine.h"
 
 enum class TAxisSide { Left, Right };
 
-// What ImportLog reads: the window opens log files only; molvik-cli also reads a pipe or a
-// device (standard input, a process substitution).
-enum class TLogInput { RegularFile, AnyReadable };
-
-// Opens path for reading without waiting on a FIFO; refuses a folder ("Is a directory") and,
-// for RegularFile, anything but a regular file ("not a regular file"). Throws EInOutError.
-int OpenLogFile(const QString& path, TLogInput input);
-
 // The column titles of a row: "Time", "Voltage", "Temp.", "Pause".
-inline constexpr int RowColumnCount = 4;
 extern const char* const RowColumnTitles[RowColumnCount];
 
 // Curves are numbered from 0: pair p (from 0) is curve 2p, the voltage curve (left axis),

@@ -15,6 +15,9 @@
 // that keeps every log readable on every machine, whatever the user's locale.
 char TimeSeparator();
 
+// The fields of a row: time, voltage, temperature, pause.
+inline constexpr int RowColumnCount = 4;
+
 // elapsedDays: time since the start, in days. The line comes without its CR LF.
 std::string FormatSampleLine(double elapsedDays, double voltage, double temperature, double pause);
 

@@ -6,10 +6,12 @@ deb=${1:?usage: test-package.sh molvik_VERSION_ARCH.deb}
 fail() { echo "test-package: $*" >&2; exit 1; }
 
 contents=$(dpkg-deb -c "$deb")
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected=(
   ./usr/bin/molvik
   ./usr/bin/molvik-demo
   ./usr/bin/molvik-cli
+  "./usr/lib/$multiarch/molvik/molvik-cli-commands.so"
   ./usr/lib/udev/rules.d/70-molvik.rules
   ./usr/share/applications/molvik.desktop
   ./usr/share/icons/hicolor/scalable/apps/molvik.svg

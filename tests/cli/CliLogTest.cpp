@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <optional>
 
@@ -75,6 +76,25 @@ TEST(CliHelp, ProgramAndEveryCommandDescribeThemselves) {
     EXPECT_TRUE(r.Err.isEmpty()) << command << ": " << r.Err.toStdString();
   }
   EXPECT_TRUE(RunCli({QStringLiteral("record"), QStringLiteral("-h")}).Out.contains("--samples"));
+}
+
+// check and csv run without the command module; the module's commands say it is missing.
+TEST(CliCommandModule, LogCommandsNeedItNotAndTheOthersSayItIsMissing) {
+  QTemporaryDir dir;
+  const QString program = dir.filePath(QStringLiteral("molvik-cli"));
+  ASSERT_TRUE(QFile::copy(CliProgram(), program));
+  const QString log = QStringLiteral(MOLVIK_CLI_DATA "/first.log");
+  const TCliResult check = RunCli({QStringLiteral("check"), log}, {}, program);
+  EXPECT_EQ(check.ExitCode, 0) << check.Err.toStdString();
+  EXPECT_TRUE(check.Out.contains(" samples, ")) << check.Out.toStdString();
+  for (const char* command : {"record", "plot", "info", "list"}) {
+    const TCliResult r = RunCli({QString::fromLatin1(command), QStringLiteral("--help")}, {}, program);
+    EXPECT_EQ(r.ExitCode, 2) << command;
+    EXPECT_TRUE(r.Out.isEmpty()) << command;
+    EXPECT_TRUE(r.Err.startsWith("molvik-cli: cannot load " + QFile::encodeName(dir.path()) +
+                                 "/molvik-cli-commands.so: "))
+        << r.Err.toStdString();
+  }
 }
 
 // ---- check

@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 QString CliProgram() {
   return QStringLiteral(MOLVIK_CLI);
+}
+
+QString CopyCliProgram(const QString& folder) {
+  const QString module = QStringLiteral(MOLVIK_CLI_MODULE);
+  const QString program = folder + QStringLiteral("/molvik-cli");
+  EXPECT_TRUE(QFile::copy(CliProgram(), program));
+  EXPECT_TRUE(QFile::copy(module, folder + QLatin1Char('/') + QFileInfo(module).fileName()));
+  return program;
 }
 
 QProcessEnvironment HeadlessEnvironment() {

@@ -16,6 +16,9 @@ struct TCliResult {
 
 // The path of the program under test.
 QString CliProgram();
+// A copy of the program and its command module in folder, as a user copies a built program
+// to a folder of its own; returns the copy's path.
+QString CopyCliProgram(const QString& folder);
 
 // No display and no platform chosen: molvik-cli must not need them.
 QProcessEnvironment HeadlessEnvironment();

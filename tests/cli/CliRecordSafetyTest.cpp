@@ -94,8 +94,7 @@ TEST(CliRecord, FileSizeLimitEndsTheRunWithWholeLines) {
 // it takes New2.log. Into one named file the second is refused and writes nothing.
 TEST(CliRecord, TwoRecordersNeverShareALog) {
   QTemporaryDir dir;
-  const QString program = dir.filePath(QStringLiteral("molvik-cli"));
-  ASSERT_TRUE(QFile::copy(CliProgram(), program));
+  const QString program = CopyCliProgram(dir.path());
   const QString named = dir.filePath(QStringLiteral("x.log"));
   const QStringList automatic{"record", "--demo", "-n", "3"};
   const QStringList intoNamed{"record", "--demo", "-n", "3", "--force", "-o", named};

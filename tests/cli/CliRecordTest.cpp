@@ -196,8 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, CliRecordAnswer,
 TEST(CliRecord, SettingsBesideTheProgramAutomaticNamesInTheCurrentFolder) {
   QTemporaryDir dir;
   QTemporaryDir work;
-  const QString program = dir.filePath(QStringLiteral("molvik-cli"));
-  ASSERT_TRUE(QFile::copy(CliProgram(), program));
+  const QString program = CopyCliProgram(dir.path());
   WriteBytes(work.filePath(QStringLiteral("New7.log")), "keep me\r\n");
   // Beside the program it does not count: logs are named where the command runs.
   WriteBytes(dir.filePath(QStringLiteral("New20.log")), "not mine\r\n");
