@@ -1,6 +1,6 @@
 // molvik-cli: recording, checking and converting logs without a window, on the same
 // libraries as the window. check and csv run here on Qt Core alone; the commands of the
-// device, the chart and MQTT come from the command module, loaded when one is asked for.
+// device and MQTT, and the chart's, come from their modules, loaded when one is asked for.
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -36,21 +36,21 @@ constexpr const char* ProgramHelp =
     "\n"
     "molvik-cli COMMAND --help describes a command's options.\n";
 
-// The installed module's folder, then this program's own (the build tree, a copied folder).
-std::string CommandModulePath() {
+// module in the installed modules' folder, else in this program's own (the build tree, a
+// copied folder).
+std::string CommandModulePath(const char* module) {
   const std::string folder = EncodeFileName(ProgramFolder()).toStdString();
-  const std::string installed =
-      folder + '/' + MOLVIK_CLI_MODULE_FOLDER + '/' + CommandModuleFile;
+  const std::string installed = folder + '/' + MOLVIK_CLI_MODULE_FOLDER + '/' + module;
   if (::access(installed.c_str(), F_OK) == 0) return installed;
-  return folder + '/' + CommandModuleFile;
+  return folder + '/' + module;
 }
 
-int RunModuleCommand(int& argc, char** argv, const QStringList& arguments) {
-  const std::string path = CommandModulePath();
+int RunInModule(const char* module, int& argc, char** argv, const QStringList& arguments) {
+  const std::string path = CommandModulePath(module);
   // Never closed: its threads and Qt's objects live until the program ends.
-  void* const module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) throw std::runtime_error(std::string("cannot load ") + ::dlerror());
-  auto* const run = reinterpret_cast<TModuleCommand*>(::dlsym(module, CommandModuleEntry));
+  void* const handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) throw std::runtime_error(std::string("cannot load ") + ::dlerror());
+  auto* const run = reinterpret_cast<TModuleCommand*>(::dlsym(handle, CommandModuleEntry));
   if (run == nullptr) throw std::runtime_error(std::string("cannot load ") + ::dlerror());
   const TModuleCall call{&argc, argv, &arguments, StandardOutputClosed};
   return run(&call);
@@ -59,7 +59,7 @@ int RunModuleCommand(int& argc, char** argv, const QStringList& arguments) {
 int RunCommand(int& argc, char** argv, const QStringList& arguments) {
   if (arguments.isEmpty()) throw EUsageError(QStringLiteral("no command given; see --help"));
   const QString& name = arguments.front();
-  if (IsModuleCommand(name)) return RunModuleCommand(argc, argv, arguments);
+  if (const char* module = ModuleOfCommand(name)) return RunInModule(module, argc, argv, arguments);
   if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
     WriteOut(ProgramHelp);
     return ExitOk;

@@ -11,7 +11,8 @@ expected=(
   ./usr/bin/molvik
   ./usr/bin/molvik-demo
   ./usr/bin/molvik-cli
-  "./usr/lib/$multiarch/molvik/molvik-cli-commands.so"
+  "./usr/lib/$multiarch/molvik/molvik-cli-plot.so"
+  "./usr/lib/$multiarch/molvik/molvik-cli-device.so"
   ./usr/lib/udev/rules.d/70-molvik.rules
   ./usr/share/applications/molvik.desktop
   ./usr/share/icons/hicolor/scalable/apps/molvik.svg

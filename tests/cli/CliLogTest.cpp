@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <optional>
+#include <utility>
 
 #include "CliProcess.h"
 
@@ -78,8 +79,8 @@ TEST(CliHelp, ProgramAndEveryCommandDescribeThemselves) {
   EXPECT_TRUE(RunCli({QStringLiteral("record"), QStringLiteral("-h")}).Out.contains("--samples"));
 }
 
-// check and csv run without the command module; the module's commands say it is missing.
-TEST(CliCommandModule, LogCommandsNeedItNotAndTheOthersSayItIsMissing) {
+// check and csv run without the command modules; the modules' commands say which is missing.
+TEST(CliCommandModule, LogCommandsNeedNoneAndTheOthersSayWhichIsMissing) {
   QTemporaryDir dir;
   const QString program = dir.filePath(QStringLiteral("molvik-cli"));
   ASSERT_TRUE(QFile::copy(CliProgram(), program));
@@ -87,12 +88,16 @@ TEST(CliCommandModule, LogCommandsNeedItNotAndTheOthersSayItIsMissing) {
   const TCliResult check = RunCli({QStringLiteral("check"), log}, {}, program);
   EXPECT_EQ(check.ExitCode, 0) << check.Err.toStdString();
   EXPECT_TRUE(check.Out.contains(" samples, ")) << check.Out.toStdString();
-  for (const char* command : {"record", "plot", "info", "list"}) {
+  const std::pair<const char*, const char*> commands[] = {{"record", "molvik-cli-device.so"},
+                                                          {"info", "molvik-cli-device.so"},
+                                                          {"list", "molvik-cli-device.so"},
+                                                          {"plot", "molvik-cli-plot.so"}};
+  for (const auto& [command, module] : commands) {
     const TCliResult r = RunCli({QString::fromLatin1(command), QStringLiteral("--help")}, {}, program);
     EXPECT_EQ(r.ExitCode, 2) << command;
     EXPECT_TRUE(r.Out.isEmpty()) << command;
-    EXPECT_TRUE(r.Err.startsWith("molvik-cli: cannot load " + QFile::encodeName(dir.path()) +
-                                 "/molvik-cli-commands.so: "))
+    EXPECT_TRUE(r.Err.startsWith("molvik-cli: cannot load " + QFile::encodeName(dir.path()) + '/' +
+                                 module + ": "))
         << r.Err.toStdString();
   }
 }

@@ -10,10 +10,10 @@ QString CliProgram() {
 }
 
 QString CopyCliProgram(const QString& folder) {
-  const QString module = QStringLiteral(MOLVIK_CLI_MODULE);
   const QString program = folder + QStringLiteral("/molvik-cli");
   EXPECT_TRUE(QFile::copy(CliProgram(), program));
-  EXPECT_TRUE(QFile::copy(module, folder + QLatin1Char('/') + QFileInfo(module).fileName()));
+  for (const QString& module : {QStringLiteral(MOLVIK_CLI_PLOT), QStringLiteral(MOLVIK_CLI_DEVICE)})
+    EXPECT_TRUE(QFile::copy(module, folder + QLatin1Char('/') + QFileInfo(module).fileName()));
   return program;
 }
 

@@ -16,7 +16,7 @@ struct TCliResult {
 
 // The path of the program under test.
 QString CliProgram();
-// A copy of the program and its command module in folder, as a user copies a built program
+// A copy of the program and its command modules in folder, as a user copies a built program
 // to a folder of its own; returns the copy's path.
 QString CopyCliProgram(const QString& folder);
 
