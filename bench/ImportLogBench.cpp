@@ -1,6 +1,8 @@
 // Import of a million-line log, and the line formatter of the recording path.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,12 +18,19 @@ namespace {
 
 constexpr std::int64_t LogLines = 1'000'000;
 
+std::int64_t MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 void BM_ImportLog(benchmark::State& state) {
   const TBenchLog& log = BenchLog(LogLines);
   std::size_t retained = 0;
   // The library calls this function once per trial: only the process's first import sees
   // fresh memory, later ones reuse what the allocator kept.
   static std::int64_t firstResidentGrowth = -1;
+  std::int64_t faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto set = std::make_unique<TMeasurementSet>();
@@ -30,11 +39,13 @@ void BM_ImportLog(benchmark::State& state) {
     options.LineByLine = state.range(0) < 0;                  // the reference reader
     set->SetImportOptions(options);
     const std::int64_t residentBefore = ResidentBytes();
+    const std::int64_t faultsBefore = MinorFaults();
     state.ResumeTiming();
 
     set->ImportLog(log.Path);
 
     state.PauseTiming();
+    faults += MinorFaults() - faultsBefore;
     if (set->RowCount() != LogLines || set->SeriesPointCount(1) != LogLines) {
       state.SkipWithError("the import lost lines");
       break;
@@ -42,6 +53,9 @@ void BM_ImportLog(benchmark::State& state) {
     retained = set->RetainedBytes();
     if (firstResidentGrowth < 0) firstResidentGrowth = ResidentBytes() - residentBefore;
     set.reset();
+    // The freed pages go back to the system whatever the allocator's thresholds make of the
+    // sizes: every trial writes fresh memory, as a program's first import does.
+    malloc_trim(0);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * LogLines);
@@ -50,6 +64,9 @@ void BM_ImportLog(benchmark::State& state) {
       static_cast<double>(retained) / static_cast<double>(LogLines);
   state.counters["rss_bytes_per_sample"] =
       static_cast<double>(firstResidentGrowth) / static_cast<double>(LogLines);
+  // Pages first touched per sample: about 58 / 4096 when each import writes fresh memory.
+  state.counters["faults_per_sample"] = static_cast<double>(faults) /
+                                        static_cast<double>(state.iterations() * LogLines);
 }
 // -1: line by line; 0: as many threads as the machine has.
 BENCHMARK(BM_ImportLog)
@@ -58,6 +75,7 @@ BENCHMARK(BM_ImportLog)
     ->Args({1})
     ->Args({4})
     ->Args({0})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_FormatSampleLine(benchmark::State& state) {

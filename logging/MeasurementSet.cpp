@@ -140,7 +140,7 @@ int TMeasurementSet::AppendSample(std::string_view line, TPlacement placement) {
   try {
     if (KeepsRows) {
       if (RowEnds.size() % RowsPerPage == 0) RowPageStarts.push_back(RowBytes.size());
-      RowBytes.append(line.data(), fields.RowSize);
+      RowBytes.insert(RowBytes.end(), line.data(), line.data() + fields.RowSize);
       RowEnds.push_back(static_cast<std::uint32_t>(RowBytes.size() - RowPageStarts.back()));
     }
     pair.Voltages->Insert(at, {x, fields.Voltage});
@@ -179,8 +179,8 @@ void TMeasurementSet::AddSampleLine(std::string_view line) {
 }
 
 void TMeasurementSet::ReleaseRows() {
-  std::string().swap(RowBytes);
-  std::vector<std::uint32_t>().swap(RowEnds);
+  decltype(RowBytes)().swap(RowBytes);
+  decltype(RowEnds)().swap(RowEnds);
   std::vector<std::size_t>().swap(RowPageStarts);
 }
 
