@@ -1,6 +1,7 @@
 // Import of a million-line log, and the line formatter of the recording path.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,7 +12,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <QFile>
+
 #include "BenchLog.h"
+#include "LogReader.h"
 #include "MeasurementSet.h"
 
 namespace {
@@ -74,6 +78,35 @@ BENCHMARK(BM_ImportLog)
     ->Args({-1})
     ->Args({1})
     ->Args({4})
+    ->Args({0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The streaming reader alone, as check uses it: every block parsed and handed over, nothing
+// kept. Its parts reuse their memory from block to block, so this is the parsing itself.
+void BM_ReadLogInParts(benchmark::State& state) {
+  const TBenchLog& log = BenchLog(LogLines);
+  TLogReadOptions options;
+  options.Threads = static_cast<int>(state.range(0));
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    const int fd = ::open(QFile::encodeName(log.Path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      state.SkipWithError("cannot open the log");
+      break;
+    }
+    lines = ReadLogInParts(fd, options, [](std::span<const TParsedPart> parts) {
+              benchmark::DoNotOptimize(parts.data());
+            }).Lines;
+    ::close(fd);
+  }
+  if (lines != LogLines) state.SkipWithError("the reader lost lines");
+  state.SetItemsProcessed(state.iterations() * LogLines);
+  state.SetBytesProcessed(state.iterations() * log.Bytes);
+}
+BENCHMARK(BM_ReadLogInParts)
+    ->ArgName("threads")
+    ->Args({1})
     ->Args({0})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
