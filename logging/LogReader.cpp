@@ -392,8 +392,9 @@ class TLogSource {
     Slices.clear();
     if (block.SourceDone || block.Filled == block.Capacity) return 0;
     if (!Positioned) return 1;
-    for (std::size_t at = block.Filled; at < block.Capacity; at += SliceBytes)
-      Slices.push_back({at, std::min(SliceBytes, block.Capacity - at), 0, false, 0});
+    const std::size_t slice = std::clamp<std::size_t>(block.Capacity / 8, 1, MaxSliceBytes);
+    for (std::size_t at = block.Filled; at < block.Capacity; at += slice)
+      Slices.push_back({at, std::min(slice, block.Capacity - at), 0, false, 0});
     return static_cast<int>(Slices.size());
   }
   void Run(int task) {
@@ -441,7 +442,8 @@ class TLogSource {
     }
   }
  private:
-  static constexpr std::size_t SliceBytes = std::size_t{256} << 10;
+  // Eight slices a block, of at most this: a thread's share of a 2 MB block.
+  static constexpr std::size_t MaxSliceBytes = std::size_t{256} << 10;
   struct TSlice {
     std::size_t At, Length, Got;
     bool EndOfText;
