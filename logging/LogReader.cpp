@@ -67,6 +67,27 @@ inline const char* FindLineBreak(const char* p, const char* end) {
   return p;
 }
 
+// Room for the lines of a text of this size, when they are not shorter than most sample lines;
+// more grow the arrays.
+std::size_t LinesRoom(std::size_t textBytes) {
+  return textBytes / 20 + 16;
+}
+
+// Gives part the room ParsePart wants for a text of this size. Called on the thread that
+// reads, so that the memory comes from its allocator arena: a pool thread's first allocations
+// would make its own arena, and growing one changes the address space, which holds up the
+// page faults of every other thread at that moment.
+void ReservePart(std::size_t textBytes, bool keepRows, TParsedPart& part) {
+  const std::size_t lines = LinesRoom(textBytes);
+  part.TimesOfDay.reserve(lines);
+  part.Voltages.reserve(lines);
+  part.Temperatures.reserve(lines);
+  if (keepRows) {
+    part.RowEnds.reserve(lines);
+    part.RowBytes.reserve(textBytes + RowCopyBytes);
+  }
+}
+
 // The lines of text into part, up to the first that does not read. Only the log's last line
 // may be without its LF. The part's arrays keep their capacity from block to block, so
 // nothing is allocated per line once the first block is read.
@@ -90,7 +111,7 @@ void ParsePart(std::string_view text, bool keepRows, TParsedPart& part) {
     temperatures = part.Temperatures.data();
     rowEnds = part.RowEnds.data();
   };
-  room = std::max(part.TimesOfDay.capacity(), text.size() / 20 + 16);
+  room = std::max(part.TimesOfDay.capacity(), LinesRoom(text.size()));
   setSize(room);
   // Rows are never longer than their lines: room for the text and a fixed-size copy's spare.
   if (keepRows) part.RowBytes.resize(text.size() + RowCopyBytes);
@@ -541,6 +562,9 @@ TLogReadResult ReadLogInParts(int fd, const TLogReadOptions& options,
       const auto pieces = Pieces(std::string_view(current.Data.get(), whole),
                                  static_cast<int>(std::min<std::size_t>(wanted, parts.size())));
       const int count = static_cast<int>(pieces.size());
+      for (int i = 0; i < count; ++i)
+        ReservePart(pieces[static_cast<std::size_t>(i)].size(), options.KeepRows,
+                    parts[static_cast<std::size_t>(i)]);
       // The reads first: they take longest to come back.
       RunInParallel(reads + count, threads, [&](int i) {
         if (i < reads) return source.Run(i);

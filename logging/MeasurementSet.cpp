@@ -1,6 +1,7 @@
 #include "MeasurementSet.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 #include "Errors.h"
@@ -56,6 +58,22 @@ template <typename TContainer>
 bool HasSpareCapacity(const TContainer& container) {
   const auto size = static_cast<std::size_t>(container.size());
   return static_cast<std::size_t>(container.capacity()) > size + size / 8 + 1024;
+}
+
+// Faults in the fresh pages wholly inside [from, from + bytes) in one call, cheaper than a
+// fault for each page as the copy first writes it. Without the call (kernels before 5.14) the
+// writes fault them in as before.
+void PopulateForWriting(void* from, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(from);
+  const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + bytes) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)from;
+  (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -295,6 +313,10 @@ void TMeasurementSet::JoinParts(std::span<const TParsedPart> parts) {
     std::size_t newDay = 0;
     TPoint* const voltage = voltages + place.Point;
     TPoint* const temperature = temperatures + place.Point;
+    PopulateForWriting(voltage, n * sizeof(TPoint));
+    PopulateForWriting(temperature, n * sizeof(TPoint));
+    PopulateForWriting(bytes + place.RowByte, part.RowBytes.size());
+    PopulateForWriting(ends + place.Row, part.RowEnds.size() * sizeof(std::uint32_t));
     for (std::size_t i = 0; i < n; ++i) {
       if (newDay < part.NewDays.size() && part.NewDays[newDay] == i) {
         ++days;
