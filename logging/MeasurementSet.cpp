@@ -304,6 +304,11 @@ void TMeasurementSet::JoinParts(std::span<const TParsedPart> parts) {
   std::uint32_t* const ends = RowEnds.data();
   const std::size_t* const pageStarts = RowPageStarts.data();
 
+  // The copy takes the page faults of the set's fresh memory, on all threads. A stretch of
+  // pages is asked for in one call only by a thread alone: threads doing so among the pages of
+  // one page table queue for its lock far longer than the faults of their writes do.
+  const bool oneThread =
+      std::min(ReaderThreads(ImportOptions.Read.Threads), static_cast<int>(parts.size())) == 1;
   RunInParallel(static_cast<int>(parts.size()), ImportOptions.Read.Threads, [&](int p) {
     const TParsedPart& part = parts[static_cast<std::size_t>(p)];
     const TPlace& place = places[static_cast<std::size_t>(p)];
@@ -313,10 +318,12 @@ void TMeasurementSet::JoinParts(std::span<const TParsedPart> parts) {
     std::size_t newDay = 0;
     TPoint* const voltage = voltages + place.Point;
     TPoint* const temperature = temperatures + place.Point;
-    PopulateForWriting(voltage, n * sizeof(TPoint));
-    PopulateForWriting(temperature, n * sizeof(TPoint));
-    PopulateForWriting(bytes + place.RowByte, part.RowBytes.size());
-    PopulateForWriting(ends + place.Row, part.RowEnds.size() * sizeof(std::uint32_t));
+    if (oneThread) {
+      PopulateForWriting(voltage, n * sizeof(TPoint));
+      PopulateForWriting(temperature, n * sizeof(TPoint));
+      PopulateForWriting(bytes + place.RowByte, part.RowBytes.size());
+      PopulateForWriting(ends + place.Row, part.RowEnds.size() * sizeof(std::uint32_t));
+    }
     for (std::size_t i = 0; i < n; ++i) {
       if (newDay < part.NewDays.size() && part.NewDays[newDay] == i) {
         ++days;
