@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -34,6 +35,8 @@ class TSharedGraphData : public QCPGraphDataContainer {
 
 // A curve's points, kept in the container its graph draws.
 class TGraphPointStore final : public TPointStore {
+  static constexpr qsizetype TouchInParallelPoints = 16384;
+
  public:
   qsizetype Size() const override { return FData->Array().size(); }
   qsizetype Capacity() const override { return FData->Array().capacity(); }
@@ -41,7 +44,23 @@ class TGraphPointStore final : public TPointStore {
   const TPoint* Data() const override {
     return reinterpret_cast<const TPoint*>(FData->Array().constData());
   }
-  void Resize(qsizetype size) override { FData->Array().resize(size); }
+  void Resize(qsizetype size) override {
+    QVector<QCPGraphData>& points = FData->Array();
+    // QVector writes every new point before the set writes it again. A large growth into
+    // reserved room first has its fresh pages touched on several threads: the zero fill
+    // would otherwise take all their page faults on this one.
+    if (size - points.size() >= TouchInParallelPoints && size <= points.capacity()) {
+      char* const from = reinterpret_cast<char*>(points.data() + points.size());
+      const std::size_t bytes = static_cast<std::size_t>(size - points.size()) * sizeof(TPoint);
+      constexpr std::size_t PieceBytes = std::size_t{256} << 10;
+      const int pieces = static_cast<int>((bytes + PieceBytes - 1) / PieceBytes);
+      RunInParallel(pieces, 0, [&](int i) {
+        const std::size_t begin = static_cast<std::size_t>(i) * PieceBytes;
+        std::memset(from + begin, 0, std::min(PieceBytes, bytes - begin));
+      });
+    }
+    points.resize(size);
+  }
   void Reserve(qsizetype capacity) override { FData->Array().reserve(capacity); }
   void Insert(qsizetype at, const TPoint& point) override {
     FData->Array().insert(at, QCPGraphData(point.Key, point.Value));

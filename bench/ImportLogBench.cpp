@@ -1,6 +1,9 @@
 // Import of a million-line log, and the line formatter of the recording path.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,12 +12,21 @@
 #include <stdexcept>
 #include <string>
 
+#include <QFile>
+
 #include "BenchLog.h"
+#include "LogReader.h"
 #include "MeasurementSet.h"
 
 namespace {
 
 constexpr std::int64_t LogLines = 1'000'000;
+
+std::int64_t MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 void BM_ImportLog(benchmark::State& state) {
   const TBenchLog& log = BenchLog(LogLines);
@@ -22,6 +34,7 @@ void BM_ImportLog(benchmark::State& state) {
   // The library calls this function once per trial: only the process's first import sees
   // fresh memory, later ones reuse what the allocator kept.
   static std::int64_t firstResidentGrowth = -1;
+  std::int64_t faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto set = std::make_unique<TMeasurementSet>();
@@ -30,11 +43,13 @@ void BM_ImportLog(benchmark::State& state) {
     options.LineByLine = state.range(0) < 0;                  // the reference reader
     set->SetImportOptions(options);
     const std::int64_t residentBefore = ResidentBytes();
+    const std::int64_t faultsBefore = MinorFaults();
     state.ResumeTiming();
 
     set->ImportLog(log.Path);
 
     state.PauseTiming();
+    faults += MinorFaults() - faultsBefore;
     if (set->RowCount() != LogLines || set->SeriesPointCount(1) != LogLines) {
       state.SkipWithError("the import lost lines");
       break;
@@ -42,6 +57,9 @@ void BM_ImportLog(benchmark::State& state) {
     retained = set->RetainedBytes();
     if (firstResidentGrowth < 0) firstResidentGrowth = ResidentBytes() - residentBefore;
     set.reset();
+    // The freed pages go back to the system whatever the allocator's thresholds make of the
+    // sizes: every trial writes fresh memory, as a program's first import does.
+    malloc_trim(0);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * LogLines);
@@ -50,6 +68,9 @@ void BM_ImportLog(benchmark::State& state) {
       static_cast<double>(retained) / static_cast<double>(LogLines);
   state.counters["rss_bytes_per_sample"] =
       static_cast<double>(firstResidentGrowth) / static_cast<double>(LogLines);
+  // Pages first touched per sample: about 58 / 4096 when each import writes fresh memory.
+  state.counters["faults_per_sample"] = static_cast<double>(faults) /
+                                        static_cast<double>(state.iterations() * LogLines);
 }
 // -1: line by line; 0: as many threads as the machine has.
 BENCHMARK(BM_ImportLog)
@@ -58,6 +79,36 @@ BENCHMARK(BM_ImportLog)
     ->Args({1})
     ->Args({4})
     ->Args({0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The streaming reader alone, as check uses it: every block parsed and handed over, nothing
+// kept. Its parts reuse their memory from block to block, so this is the parsing itself.
+void BM_ReadLogInParts(benchmark::State& state) {
+  const TBenchLog& log = BenchLog(LogLines);
+  TLogReadOptions options;
+  options.Threads = static_cast<int>(state.range(0));
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    const int fd = ::open(QFile::encodeName(log.Path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      state.SkipWithError("cannot open the log");
+      break;
+    }
+    lines = ReadLogInParts(fd, options, [](std::span<const TParsedPart> parts) {
+              benchmark::DoNotOptimize(parts.data());
+            }).Lines;
+    ::close(fd);
+  }
+  if (lines != LogLines) state.SkipWithError("the reader lost lines");
+  state.SetItemsProcessed(state.iterations() * LogLines);
+  state.SetBytesProcessed(state.iterations() * log.Bytes);
+}
+BENCHMARK(BM_ReadLogInParts)
+    ->ArgName("threads")
+    ->Args({1})
+    ->Args({0})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_FormatSampleLine(benchmark::State& state) {

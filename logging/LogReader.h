@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "PointStore.h"
+
 // One part of a block: its lines up to the first that does not read, in file order.
 struct TParsedPart {
-  std::vector<double> TimesOfDay;
-  std::vector<double> Voltages;
-  std::vector<double> Temperatures;
+  TPlainArray<double> TimesOfDay;
+  TPlainArray<double> Voltages;
+  TPlainArray<double> Temperatures;
   // Each row's bytes, one after another; RowEnds[i] is where row i ends (kept rows only).
-  std::string RowBytes;
-  std::vector<std::uint32_t> RowEnds;
+  TPlainArray<char> RowBytes;
+  TPlainArray<std::uint32_t> RowEnds;
   // Lines i (from 1) whose time of day is a new day after line i - 1 (TDayCounter's rule).
   std::vector<std::uint32_t> NewDays;
   // Some line i (from 1) steps back in time without being a new day.

@@ -1,6 +1,7 @@
 #include "MeasurementSet.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 #include "Errors.h"
@@ -56,6 +58,22 @@ template <typename TContainer>
 bool HasSpareCapacity(const TContainer& container) {
   const auto size = static_cast<std::size_t>(container.size());
   return static_cast<std::size_t>(container.capacity()) > size + size / 8 + 1024;
+}
+
+// Faults in the fresh pages wholly inside [from, from + bytes) in one call, cheaper than a
+// fault for each page as the copy first writes it. Without the call (kernels before 5.14) the
+// writes fault them in as before.
+void PopulateForWriting(void* from, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(from);
+  const std::uintptr_t begin = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + bytes) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)from;
+  (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -140,7 +158,7 @@ int TMeasurementSet::AppendSample(std::string_view line, TPlacement placement) {
   try {
     if (KeepsRows) {
       if (RowEnds.size() % RowsPerPage == 0) RowPageStarts.push_back(RowBytes.size());
-      RowBytes.append(line.data(), fields.RowSize);
+      RowBytes.insert(RowBytes.end(), line.data(), line.data() + fields.RowSize);
       RowEnds.push_back(static_cast<std::uint32_t>(RowBytes.size() - RowPageStarts.back()));
     }
     pair.Voltages->Insert(at, {x, fields.Voltage});
@@ -179,8 +197,8 @@ void TMeasurementSet::AddSampleLine(std::string_view line) {
 }
 
 void TMeasurementSet::ReleaseRows() {
-  std::string().swap(RowBytes);
-  std::vector<std::uint32_t>().swap(RowEnds);
+  decltype(RowBytes)().swap(RowBytes);
+  decltype(RowEnds)().swap(RowEnds);
   std::vector<std::size_t>().swap(RowPageStarts);
 }
 
@@ -286,6 +304,11 @@ void TMeasurementSet::JoinParts(std::span<const TParsedPart> parts) {
   std::uint32_t* const ends = RowEnds.data();
   const std::size_t* const pageStarts = RowPageStarts.data();
 
+  // The copy takes the page faults of the set's fresh memory, on all threads. A stretch of
+  // pages is asked for in one call only by a thread alone: threads doing so among the pages of
+  // one page table queue for its lock far longer than the faults of their writes do.
+  const bool oneThread =
+      std::min(ReaderThreads(ImportOptions.Read.Threads), static_cast<int>(parts.size())) == 1;
   RunInParallel(static_cast<int>(parts.size()), ImportOptions.Read.Threads, [&](int p) {
     const TParsedPart& part = parts[static_cast<std::size_t>(p)];
     const TPlace& place = places[static_cast<std::size_t>(p)];
@@ -295,6 +318,12 @@ void TMeasurementSet::JoinParts(std::span<const TParsedPart> parts) {
     std::size_t newDay = 0;
     TPoint* const voltage = voltages + place.Point;
     TPoint* const temperature = temperatures + place.Point;
+    if (oneThread) {
+      PopulateForWriting(voltage, n * sizeof(TPoint));
+      PopulateForWriting(temperature, n * sizeof(TPoint));
+      PopulateForWriting(bytes + place.RowByte, part.RowBytes.size());
+      PopulateForWriting(ends + place.Row, part.RowEnds.size() * sizeof(std::uint32_t));
+    }
     for (std::size_t i = 0; i < n; ++i) {
       if (newDay < part.NewDays.size() && part.NewDays[newDay] == i) {
         ++days;

@@ -157,8 +157,9 @@ class TMeasurementSet : public QObject {
   std::size_t RowEnd(std::size_t row) const {
     return RowPageStarts[row / RowsPerPage] + RowEnds[row];
   }
-  std::string RowBytes;
-  std::vector<std::uint32_t> RowEnds;
+  // Grown without a zero fill: an import writes the new rows on several threads.
+  TPlainArray<char> RowBytes;
+  TPlainArray<std::uint32_t> RowEnds;
   std::vector<std::size_t> RowPageStarts;
   QString ChartTitle;
   bool KeepsRows = true;

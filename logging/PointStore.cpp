@@ -1,22 +1,23 @@
 #include "PointStore.h"
 
-#include <QVector>
 
 namespace {
 
 class TArrayPointStore final : public TPointStore {
  public:
-  qsizetype Size() const override { return FPoints.size(); }
-  qsizetype Capacity() const override { return FPoints.capacity(); }
+  qsizetype Size() const override { return static_cast<qsizetype>(FPoints.size()); }
+  qsizetype Capacity() const override { return static_cast<qsizetype>(FPoints.capacity()); }
   TPoint* Data() override { return FPoints.data(); }
-  const TPoint* Data() const override { return FPoints.constData(); }
-  void Resize(qsizetype size) override { FPoints.resize(size); }
-  void Reserve(qsizetype capacity) override { FPoints.reserve(capacity); }
-  void Insert(qsizetype at, const TPoint& point) override { FPoints.insert(at, point); }
-  void Squeeze() override { FPoints.squeeze(); }
+  const TPoint* Data() const override { return FPoints.data(); }
+  void Resize(qsizetype size) override { FPoints.resize(static_cast<std::size_t>(size)); }
+  void Reserve(qsizetype capacity) override { FPoints.reserve(static_cast<std::size_t>(capacity)); }
+  void Insert(qsizetype at, const TPoint& point) override {
+    FPoints.insert(FPoints.begin() + at, point);
+  }
+  void Squeeze() override { FPoints.shrink_to_fit(); }
 
  private:
-  QVector<TPoint> FPoints;
+  TPlainArray<TPoint> FPoints;  // grows without a zero fill
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "SampleLine.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -20,8 +21,10 @@ bool IsDigit(char c) {
 }
 
 // [-]digits[.digits] with 1 to 15 digits at p, computed as one division, which rounds
-// exactly as from_chars would; p is left after the number. False for any other form.
-inline bool PlainDecimal(const char*& p, const char* end, double& value) {
+// exactly as from_chars would; returns where the number ends, or nullptr for any other form.
+// Always inlined: a call for each of a line's numbers costs more than reading it.
+[[gnu::always_inline]] inline const char* PlainDecimal(const char* p, const char* end,
+                                                       double& value) {
   const bool negative = p < end && *p == '-';
   if (negative) ++p;
   const char* const start = p;
@@ -35,10 +38,10 @@ inline bool PlainDecimal(const char*& p, const char* end, double& value) {
     fraction = p - first;
   }
   const auto count = whole + fraction;
-  if (count == 0 || count > 15) return false;
+  if (count == 0 || count > 15) return nullptr;
   const double magnitude = static_cast<double>(digits) / PowersOfTen[fraction];
   value = negative ? -magnitude : magnitude;
-  return true;
+  return p;
 }
 
 inline bool IsSeparator(char c) {
@@ -225,8 +228,7 @@ bool TryParseNumberField(std::string_view field, double& value) {
   // Log numbers are short plain decimals ("2.345", "-05.3"): with at most 15 digits the
   // digits and the power of ten are exact doubles, so one division rounds exactly as
   // from_chars would. Anything else (exponents, long fractions) goes to from_chars.
-  const char* plain = number;
-  if (PlainDecimal(plain, end, value) && plain == end) return true;
+  if (PlainDecimal(number, end, value) == end) return true;
   const auto result = std::from_chars(number, end, value, std::chars_format::general);
   return result.ec == std::errc() && result.ptr == end;
 }
@@ -239,21 +241,27 @@ namespace {
 bool ParseWrittenForm(std::string_view line, TSampleFields& fields) {
   const char* const f = line.data();
   const char* const end = f + line.size();
-  if (line.size() < 14 || f[2] != ':' || f[5] != ':' || f[8] != ' ' || IsSeparator(f[9]) ||
-      TimeSeparator() != ':')
-    return false;
-  if (!(IsDigit(f[0]) && IsDigit(f[1]) && IsDigit(f[3]) && IsDigit(f[4]) && IsDigit(f[6]) &&
-        IsDigit(f[7])))
-    return false;
-  const int hours = (f[0] - '0') * 10 + (f[1] - '0');
-  const int minutes = (f[3] - '0') * 10 + (f[4] - '0');
-  const int seconds = (f[6] - '0') * 10 + (f[7] - '0');
+  // Asked once: a call for each line costs, as the function may be interposed.
+  static const bool colons = TimeSeparator() == ':';
+  if (line.size() < 14 || f[8] != ' ' || IsSeparator(f[9]) || !colons) return false;
+  // "hh:mm:ss" in one word: each digit byte less '0' is 0 to 9, each ':' less ':' is 0; a
+  // byte over its limit sets its top bit (a byte with its top bit already set is caught by
+  // the or, so no carry between bytes can hide a failure).
+  if constexpr (std::endian::native != std::endian::little) return false;
+  std::uint64_t word;
+  std::memcpy(&word, f, 8);
+  const std::uint64_t offsets = word ^ 0x30303A30303A3030;
+  if (((offsets + 0x76767F76767F7676) | offsets) & 0x8080808080808080) return false;
+  const auto digit = [offsets](int i) { return static_cast<int>((offsets >> (8 * i)) & 0xFF); };
+  const int hours = digit(0) * 10 + digit(1);
+  const int minutes = digit(3) * 10 + digit(4);
+  const int seconds = digit(6) * 10 + digit(7);
   if (hours > 23 || minutes > 59 || seconds > 59) return false;
-  const char* p = f + 9;
   double voltage = 0, temperature = 0;
-  if (!PlainDecimal(p, end, voltage) || end - p < 2 || *p != ' ' || IsSeparator(p[1])) return false;
-  ++p;
-  if (!PlainDecimal(p, end, temperature)) return false;
+  const char* p = PlainDecimal(f + 9, end, voltage);
+  if (p == nullptr || end - p < 2 || *p != ' ' || IsSeparator(p[1])) return false;
+  p = PlainDecimal(p + 1, end, temperature);
+  if (p == nullptr) return false;
   const char* rowEnd = p;
   if (p < end) {
     if (end - p < 2 || *p != ' ' || IsSeparator(p[1])) return false;

@@ -12,9 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Errors.h"
@@ -39,12 +42,56 @@ std::uint64_t Bits(double value) {
   return bits;
 }
 
-TImported Import(const QString& path, const TMeasurementSet::TImportOptions& options) {
+// Where the import reads from: the file itself, which the reader reads at offsets, or a pipe
+// the file is written into in pieces of a few bytes, which it reads with read() as it comes.
+enum class TSource { File, Pipe };
+
+// A pipe that a thread fills with a file's bytes, a few at a time; its read end as a path.
+class TPipeWriter {
+ public:
+  explicit TPipeWriter(const QString& path) {
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) Bytes = file.readAll().toStdString();
+    if (::pipe(Ends) != 0) Ends[0] = Ends[1] = -1;
+    Writer = std::thread([this] {
+      std::mt19937 random(static_cast<unsigned>(Bytes.size()));
+      for (std::size_t at = 0; at < Bytes.size();) {
+        const std::size_t piece = std::min<std::size_t>(1 + random() % 700, Bytes.size() - at);
+        const ssize_t written = ::write(Ends[1], Bytes.data() + at, piece);
+        if (written <= 0) break;
+        at += static_cast<std::size_t>(written);
+      }
+      ::close(Ends[1]);
+    });
+  }
+  // Whatever the reader left is read here, so that the writer ends.
+  ~TPipeWriter() {
+    char drain[4096];
+    while (::read(Ends[0], drain, sizeof drain) > 0) {
+    }
+    Writer.join();
+    ::close(Ends[0]);
+  }
+  QString Path() const { return QStringLiteral("/dev/fd/%1").arg(Ends[0]); }
+
+ private:
+  std::string Bytes;
+  int Ends[2] = {-1, -1};
+  std::thread Writer;
+};
+
+TImported Import(const QString& path, const TMeasurementSet::TImportOptions& options,
+                 TSource source = TSource::File) {
   TMeasurementSet set;
   set.SetImportOptions(options);
   TImported result;
   try {
-    set.ImportLog(path);
+    if (source == TSource::Pipe) {
+      const TPipeWriter pipe(path);
+      set.ImportLog(pipe.Path(), TLogInput::AnyReadable);
+    } else {
+      set.ImportLog(path);
+    }
   } catch (const EMolvikError& e) {
     result.Error = e.what();
   }
@@ -80,10 +127,12 @@ const std::size_t BlockSizes[] = {1, 40, 97, 256, std::size_t{8} << 20};
 
 void ExpectSameAsLineByLine(const QString& path, const std::string& context) {
   const TImported reference = Import(path, LineByLine());
-  for (const int threads : ThreadCounts)
-    for (const std::size_t block : BlockSizes)
-      ASSERT_TRUE(Import(path, InParts(threads, block)) == reference)
-          << context << ", " << threads << " threads, blocks of " << block;
+  for (const TSource source : {TSource::File, TSource::Pipe})
+    for (const int threads : ThreadCounts)
+      for (const std::size_t block : BlockSizes)
+        ASSERT_TRUE(Import(path, InParts(threads, block), source) == reference)
+            << context << (source == TSource::Pipe ? ", through a pipe, " : ", ") << threads
+            << " threads, blocks of " << block;
 }
 
 TEST(LogReader, FixturesReadAsLineByLine) {
@@ -252,10 +301,104 @@ TEST(LogReader, ALongLineAtTheSameLine) {
       EXPECT_EQ(reference.Error, length > MaxLineBytes ? "line 3 is longer than 1 MiB" : "");
       for (const int threads : {1, 3})
         for (const std::size_t block : {std::size_t{4096}, std::size_t{8} << 20})
-          EXPECT_TRUE(Import(path, InParts(threads, block)) == reference)
-              << length << (ended ? " ended" : "") << ", " << threads << " threads, " << block;
+          for (const TSource source : {TSource::File, TSource::Pipe})
+            EXPECT_TRUE(Import(path, InParts(threads, block), source) == reference)
+                << length << (ended ? " ended" : "") << ", " << threads << " threads, " << block
+                << (source == TSource::Pipe ? ", through a pipe" : "");
     }
   }
+}
+
+// Logs longer than a block, read in blocks of several slices: a code 26 or the file's end in
+// any slice, and a bad line after a block boundary, end the text where reading line by line
+// ends it.
+TEST(LogReader, BlocksOfSeveralSlicesReadAsLineByLine) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("slices.log"));
+  std::mt19937 random(31);
+  for (int trial = 0; trial < 12; ++trial) {
+    std::string log = RandomLog(random, 2000 + static_cast<int>(random() % 3000), trial % 3 == 0);
+    if (trial % 4 == 1) log.insert(log.find('\n', random() % log.size()) + 1, "00:00:0x 1 2\r\n");
+    WriteFile(path, log);
+    const TImported reference = Import(path, LineByLine());
+    for (const int threads : {1, 3})
+      for (const std::size_t block : {std::size_t{4000}, std::size_t{20000}, log.size() / 3})
+        ASSERT_TRUE(Import(path, InParts(threads, block)) == reference)
+            << "trial " << trial << ", " << threads << " threads, blocks of " << block;
+  }
+}
+
+// A file descriptor is read from where it stands (a shell's standard input may have been read
+// from before), and left at the end of what was read, as read() leaves it.
+TEST(LogReader, ReadsAFileFromWhereItsDescriptorStands) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("offset.log"));
+  const std::string first = "not a sample line\r\n";
+  std::string log = first;
+  for (int i = 0; i < 500; ++i) log += "00:00:01 1.000 20.0 30.0\r\n";
+  WriteFile(path, log);
+  for (const int threads : {1, 4}) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, static_cast<off_t>(first.size()), SEEK_SET),
+              static_cast<off_t>(first.size()));
+    TLogReadOptions options;
+    options.Threads = threads;
+    options.BlockBytes = 1000;
+    options.MinPartBytes = 1;
+    const TLogReadResult result = ReadLogInParts(fd, options, [](auto) {});
+    EXPECT_FALSE(result.Failed) << result.Message;
+    EXPECT_EQ(result.Lines, 500);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(log.size()));
+    ::close(fd);
+  }
+}
+
+// RunInParallel runs every item once, whatever the count and the threads, and returns only
+// when all have run.
+TEST(RunInParallel, RunsEveryItemOnce) {
+  for (const int threads : {0, 1, 2, 3, 16})
+    for (const int count : {1, 2, 5, 64, 1000}) {
+      std::vector<std::atomic<int>> runs(static_cast<std::size_t>(count));
+      RunInParallel(count, threads, [&](int i) { ++runs[static_cast<std::size_t>(i)]; });
+      for (int i = 0; i < count; ++i)
+        ASSERT_EQ(runs[static_cast<std::size_t>(i)].load(), 1)
+            << "item " << i << " of " << count << ", " << threads << " threads";
+    }
+}
+
+// An item that throws: the exception reaches the caller once all items are done, and the next
+// call runs as usual.
+TEST(RunInParallel, AFailingItemReachesTheCaller) {
+  for (const int threads : {1, 4}) {
+    std::atomic<int> ran{0};
+    EXPECT_THROW(RunInParallel(100, threads,
+                               [&](int i) {
+                                 ++ran;
+                                 if (i == 37) throw std::runtime_error("item 37");
+                               }),
+                 std::runtime_error);
+    EXPECT_GE(ran.load(), 38);
+    std::atomic<int> after{0};
+    RunInParallel(50, threads, [&](int) { ++after; });
+    EXPECT_EQ(after.load(), 50);
+  }
+}
+
+// Calls within an item, and from two threads at once, each run all their own items.
+TEST(RunInParallel, NestedAndSimultaneousCallsFinish) {
+  std::atomic<int> inner{0};
+  RunInParallel(8, 4, [&](int) { RunInParallel(10, 3, [&](int) { ++inner; }); });
+  EXPECT_EQ(inner.load(), 80);
+
+  std::atomic<int> sums[2] = {0, 0};
+  std::thread other([&] {
+    for (int call = 0; call < 200; ++call) RunInParallel(20, 3, [&](int i) { sums[1] += i; });
+  });
+  for (int call = 0; call < 200; ++call) RunInParallel(20, 3, [&](int i) { sums[0] += i; });
+  other.join();
+  EXPECT_EQ(sums[0].load(), 200 * 190);
+  EXPECT_EQ(sums[1].load(), 200 * 190);
 }
 
 }  // namespace
