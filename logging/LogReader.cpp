@@ -500,6 +500,8 @@ class TLogSource {
   std::exception_ptr Failure;  // of read()
 };
 
+constexpr std::size_t OneThreadBlockBytes = std::size_t{512} << 10;
+
 // Parts per thread in a block: a thread that also reads the next block, or is woken late,
 // leaves its share to the others.
 constexpr int PartsPerThread = 4;
@@ -511,7 +513,10 @@ TLogReadResult ReadLogInParts(int fd, const TLogReadOptions& options,
   const int threads = ReaderThreads(options.Threads);
   // On several threads the next block is read while this one is parsed.
   const bool readAhead = threads > 1;
-  const std::size_t blockBytes = std::max<std::size_t>(options.BlockBytes, 1);
+  // On one thread a smaller block's text and its part's arrays are still in the core's cache
+  // when the caller copies them out; several threads share the hand-over of a larger one.
+  const std::size_t blockBytes = std::max<std::size_t>(
+      threads > 1 ? options.BlockBytes : std::min(options.BlockBytes, OneThreadBlockBytes), 1);
   TLogSource source(fd);
   TBlock current(blockBytes);
   TBlock next(blockBytes);

@@ -40,7 +40,7 @@ struct TParsedPart {
 
 struct TLogReadOptions {
   int Threads = 0;  // 0: as many as the machine has
-  std::size_t BlockBytes = std::size_t{2} << 20;
+  std::size_t BlockBytes = std::size_t{2} << 20;  // on one thread at most 512 KiB
   std::size_t MinPartBytes = std::size_t{64} << 10;  // less is not worth a thread
   bool KeepRows = true;
 };

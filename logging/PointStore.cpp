@@ -1,6 +1,5 @@
 #include "PointStore.h"
 
-
 namespace {
 
 class TArrayPointStore final : public TPointStore {
