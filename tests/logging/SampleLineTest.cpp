@@ -371,8 +371,9 @@ TEST(SampleLineRoundTrip, EveryWrittenLineReadsBack) {
 // ParseSampleLine reads the written form in one pass: it must give what the fields read one
 // by one give (values to the bit, row size, the error), on lines near that form.
 TEST(ParseSampleLine, SameAsTheFieldsReadOneByOne) {
-  const char* times[] = {"00:00:01", "23:59:59", "24:00:00", "00:60:00",
-                         "0:00:01",  "00:01",    "00:00:0x", "12:34:56"};
+  const char* times[] = {"00:00:01", "23:59:59", "24:00:00", "00:60:00", "0:00:01",
+                         "00:01",    "00:00:0x", "12:34:56", "0a:00:00", "00;00:00",
+                         "00:00:60", "09:5/:00"};
   const char* numbers[] = {"1.234",
                            "-05.3",
                            "0",
