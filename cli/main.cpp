@@ -36,8 +36,8 @@ constexpr const char* ProgramHelp =
     "\n"
     "molvik-cli COMMAND --help describes a command's options.\n";
 
-// module in the installed modules' folder, else in this program's own (the build tree, a
-// copied folder).
+// Where a module is: in the installed modules' folder, else beside this program (the build
+// tree, a copied folder).
 std::string CommandModulePath(const char* module) {
   const std::string folder = EncodeFileName(ProgramFolder()).toStdString();
   const std::string installed = folder + '/' + MOLVIK_CLI_MODULE_FOLDER + '/' + module;
