@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,9 @@
 
 #include <QRandomGenerator>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -194,9 +197,51 @@ int WriteComplete(int fd, QByteArrayView data, std::optional<mode_t> mode) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
+// A stop signal (Ctrl-C, a closed terminal, kill) that comes while a named temporary file
+// exists removes it, then ends the program as it would have. Only signals that nothing else
+// handles are taken, and only while the guard lives.
+std::atomic<const char*> GuardedTemp{nullptr};
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void RemoveTempAndStop(int signal) {
+  if (const char* temp = GuardedTemp.exchange(nullptr)) ::unlink(temp);
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  ::sigaction(signal, &standard, nullptr);
+  ::raise(signal);
+}
+
+class TTempGuard {
+ public:
+  // temp: the file's name, made already; it must outlive the guard.
+  explicit TTempGuard(const QByteArray& temp) {
+    GuardedTemp = temp.constData();
+    struct sigaction remove {};
+    remove.sa_handler = RemoveTempAndStop;
+    sigemptyset(&remove.sa_mask);
+    for (std::size_t i = 0; i < std::size(StopSignals); ++i) {
+      struct sigaction old {};
+      FTaken[i] = ::sigaction(StopSignals[i], nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
+                  old.sa_handler == SIG_DFL && ::sigaction(StopSignals[i], &remove, nullptr) == 0;
+    }
+  }
+  TTempGuard(const TTempGuard&) = delete;
+  TTempGuard& operator=(const TTempGuard&) = delete;
+  ~TTempGuard() {
+    GuardedTemp = nullptr;
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (std::size_t i = 0; i < std::size(StopSignals); ++i)
+      if (FTaken[i]) ::sigaction(StopSignals[i], &standard, nullptr);
+  }
+
+ private:
+  bool FTaken[std::size(StopSignals)] = {};
+};
+
 // The new file is made without a name (O_TMPFILE), so that a program killed while writing
 // leaves nothing behind; it gets its name once complete. Where the file system cannot do
-// that, a named temporary file beside it is renamed.
+// that (vfat, for one), a named temporary file beside it is renamed.
 // oldMode: the mode of the file there, if there is one.
 int ReplaceWhole(const QByteArray& name, QByteArrayView data, std::optional<mode_t> oldMode) {
   const qsizetype slash = name.lastIndexOf('/');
@@ -216,6 +261,7 @@ int ReplaceWhole(const QByteArray& name, QByteArrayView data, std::optional<mode
       if (errno != EEXIST) return Finish(fd, errno);
       temp = NameBeside(name);
     }
+    const TTempGuard guard(temp);
     const int error = ::rename(temp.constData(), name.constData()) == 0 ? 0 : errno;
     if (error != 0) ::unlink(temp.constData());
     return Finish(fd, error);
@@ -225,6 +271,7 @@ int ReplaceWhole(const QByteArray& name, QByteArrayView data, std::optional<mode
   QByteArray temp = name + ".XXXXXX";
   const int named = ::mkostemp(temp.data(), O_CLOEXEC);
   if (named < 0) return errno;
+  const TTempGuard guard(temp);
   // mkostemp makes it 0600; a new picture gets what the umask leaves of 0666.
   std::optional<mode_t> mode = oldMode;
   if (!mode) {

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "png"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(CliPlotOutput, StandardOutputThatIsALogOrTakesNoPictureFails) {
+TEST(CliPlotOutput, PictureToAStandardOutputThatCannotTakeItIsAFailure) {
   QTemporaryDir dir;
   WriteBytes(dir.filePath("v.log"), Log);
   for (const auto& [script, exitCode, error] :
@@ -181,6 +181,12 @@ TEST(CliPlotOutput, StandardOutputThatIsALogOrTakesNoPictureFails) {
                    "molvik-cli: standard output: No space left on device\n"},
         std::tuple{"\"$0\" plot v.log -o - >&-", 1,
                    "molvik-cli: standard output: Bad file descriptor\n"},
+        // A terminal (script's) would take the picture's bytes for escape codes.
+        std::tuple{"CLI=\"$0\" script -qec '\"$CLI\" plot v.log -o - 2> err' /dev/null; s=$?; "
+                   "cat err >&2; exit $s",
+                   64,
+                   "molvik-cli: plot: standard output is a terminal; redirect it, or give "
+                   "--output a file name\n"},
         std::tuple{"\"$0\" plot v.log -o x --format gif", 64,
                    "molvik-cli: plot: --format wants png or jpeg, not 'gif'\n"}}) {
     const TCliResult r =
@@ -244,7 +250,7 @@ TEST(CliPlotOutput, InterruptedJpegPlotLeavesNothingBehind) {
     return QDir(folder.filePath(sub))
         .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden);
   };
-  EXPECT_EQ(entries("tmp"), QStringList());
+  EXPECT_EQ(entries("tmp").join(' ').toStdString(), "");
   const QStringList out = entries("out");
   EXPECT_TRUE(out.isEmpty() || out == QStringList{"chart.jpg"}) << out.join(' ').toStdString();
   if (!out.isEmpty()) {
