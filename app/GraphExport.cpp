@@ -227,8 +227,10 @@ class TTempGuard {
   }
   TTempGuard(const TTempGuard&) = delete;
   TTempGuard& operator=(const TTempGuard&) = delete;
+  // The file has its final name now: nothing to remove.
+  void Release() { GuardedTemp = nullptr; }
   ~TTempGuard() {
-    GuardedTemp = nullptr;
+    Release();
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     for (std::size_t i = 0; i < std::size(StopSignals); ++i)
@@ -261,9 +263,12 @@ int ReplaceWhole(const QByteArray& name, QByteArrayView data, std::optional<mode
       if (errno != EEXIST) return Finish(fd, errno);
       temp = NameBeside(name);
     }
-    const TTempGuard guard(temp);
+    TTempGuard guard(temp);
     const int error = ::rename(temp.constData(), name.constData()) == 0 ? 0 : errno;
-    if (error != 0) ::unlink(temp.constData());
+    if (error == 0)
+      guard.Release();
+    else
+      ::unlink(temp.constData());
     return Finish(fd, error);
   }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
@@ -271,7 +276,7 @@ int ReplaceWhole(const QByteArray& name, QByteArrayView data, std::optional<mode
   QByteArray temp = name + ".XXXXXX";
   const int named = ::mkostemp(temp.data(), O_CLOEXEC);
   if (named < 0) return errno;
-  const TTempGuard guard(temp);
+  TTempGuard guard(temp);
   // mkostemp makes it 0600; a new picture gets what the umask leaves of 0666.
   std::optional<mode_t> mode = oldMode;
   if (!mode) {
@@ -281,7 +286,10 @@ int ReplaceWhole(const QByteArray& name, QByteArrayView data, std::optional<mode
   }
   int error = Finish(named, WriteComplete(named, data, mode));
   if (error == 0 && ::rename(temp.constData(), name.constData()) != 0) error = errno;
-  if (error != 0) ::unlink(temp.constData());
+  if (error == 0)
+    guard.Release();
+  else
+    ::unlink(temp.constData());
   return error;
 }
 
