@@ -118,12 +118,13 @@ std::optional<TPlotRequest> ParsePlotArguments(const QStringList& arguments) {
   const QCommandLineOption format(QStringLiteral("format"),
                                   QStringLiteral("png or jpeg, whatever PICTURE's name ends in."),
                                   QStringLiteral("FORMAT"));
-  const QCommandLineOption size({QStringLiteral("s"), QStringLiteral("size")},
-                                QStringLiteral("The picture's size in pixels (default %1x%2).")
-                                    .arg(DefaultWidth)
-                                    .arg(DefaultHeight),
-                                QStringLiteral("WIDTHxHEIGHT"),
-                                QStringLiteral("%1x%2").arg(DefaultWidth).arg(DefaultHeight));
+  const QCommandLineOption size(
+      {QStringLiteral("s"), QStringLiteral("size")},
+      QStringLiteral("The picture's size in pixels, up to %3 a side (default %1x%2).")
+          .arg(DefaultWidth)
+          .arg(DefaultHeight)
+          .arg(MaxSide),
+      QStringLiteral("WIDTHxHEIGHT"), QStringLiteral("%1x%2").arg(DefaultWidth).arg(DefaultHeight));
   const QCommandLineOption from(
       QStringLiteral("from"),
       QStringLiteral("Draw from this elapsed time on: hh:mm:ss as the log writes it, with hours "
