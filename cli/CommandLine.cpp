@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "FileName.h"
+#include "SampleLine.h"
 
 TCommandParser::TCommandParser(QString command, const QString& description)
     : FCommand(std::move(command)) {
@@ -44,12 +46,40 @@ QString TCommandParser::HelpText() const {
 }
 
 std::string NameBytes(const QString& name) {
-  return EncodeFileName(name).toStdString();
+  // A byte that is not UTF-8 stays as it is, except 0x80 to 0x9F: a terminal that reads 8-bit
+  // codes takes those for control characters too.
+  QString shown;
+  shown.reserve(name.size());
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i].unicode();
+    if (c >= 0xDC80 && c <= 0xDC9F && (i == 0 || !name[i - 1].isHighSurrogate()))
+      shown += QStringLiteral("\\x%1").arg(c - 0xDC00, 2, 16, QLatin1Char('0'));
+    else
+      shown += name[i];
+  }
+  return ShownControls(EncodeFileName(shown).toStdString());
+}
+
+bool TStandardOutput::Write(std::string_view text) {
+  if (Error != 0) return false;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    Error = errno != 0 ? errno : EIO;
+  return Error == 0;
+}
+
+std::string TStandardOutput::ErrorText() const {
+  return std::string("standard output: ") + std::strerror(Error);
+}
+
+int TStandardOutput::Failed() const {
+  ReportError(ErrorText());
+  return ExitFailed;
 }
 
 void WriteOut(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  TStandardOutput output;
+  if (!output.Write(text)) throw EOutputError(output.ErrorText());
 }
 
 void WriteErr(std::string_view text) {
@@ -68,10 +98,13 @@ int RunReportingErrors(const std::function<int()>& command) {
   try {
     return command();
   } catch (const EUsageError& e) {
-    ReportError(e.what());
+    ReportError(ShownControls(e.what()));
     return ExitUsage;
-  } catch (const std::exception& e) {
+  } catch (const EOutputError& e) {
     ReportError(e.what());
+    return ExitFailed;
+  } catch (const std::exception& e) {
+    ReportError(ShownControls(e.what()));
     return ExitDevice;
   }
 }

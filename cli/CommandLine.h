@@ -43,17 +43,40 @@ class TCommandParser {
   QCommandLineParser FParser;
 };
 
-// The text of a file name as the user typed it, in the file system's encoding.
+// A file name for a message: the user's bytes, in the file system's encoding, with control
+// characters shown escaped ("\x1b"), so that a name cannot drive the terminal.
 std::string NameBytes(const QString& name);
 
+// Standard output that remembers its first failed write (a full disk, a closed stream).
+class TStandardOutput {
+ public:
+  bool Write(std::string_view text);
+  // "standard output: <the system's reason>".
+  std::string ErrorText() const;
+  // Reports the failure on standard error; returns ExitFailed.
+  int Failed() const;
+
+ private:
+  int Error = 0;
+};
+
+// Output that is all a command prints (help, version, info, list) could not be written.
+// RunReportingErrors reports it and ends the command with ExitFailed.
+class EOutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Whole lines to standard output and standard error (no buffering surprises between them).
+// WriteOut throws EOutputError when standard output fails.
 void WriteOut(std::string_view text);
 void WriteErr(std::string_view text);
 // "molvik-cli: message" on standard error.
 void ReportError(std::string_view message);
 
-// Runs command and returns its exit code; a usage error or any other failure is reported
-// on standard error and ends it with ExitUsage or ExitDevice.
+// Runs command and returns its exit code; a usage error, a failed output or any other failure
+// is reported on standard error (its control characters escaped) and ends it with ExitUsage,
+// ExitFailed or ExitDevice.
 int RunReportingErrors(const std::function<int()>& command);
 
 // Standard input, output and error that came closed are opened on /dev/null, so that no file

@@ -18,6 +18,7 @@
 #include "LoggerSession.h"
 #include "Publishing.h"
 #include "RecordingRun.h"
+#include "SampleLine.h"
 #include "SimulatedDevice.h"
 #include "TerminalHost.h"
 
@@ -154,10 +155,10 @@ int RunRecord(const QStringList& arguments) {
   // The log is the record: a publishing set-up that does not work is told and recording goes on.
   std::unique_ptr<TMqttPublisher> publisher;
   try {
-    publisher =
-        StartMqttPublisher(mqttSettings, [](const std::string& text) { ReportError(text); });
+    publisher = StartMqttPublisher(
+        mqttSettings, [](const std::string& text) { ReportError(ShownControls(text)); });
   } catch (const EMqttConfigError& e) {
-    ReportError(std::string("MQTT: ") + e.what() + "; samples are not published");
+    ReportError("MQTT: " + ShownControls(e.what()) + "; samples are not published");
   }
   if (publisher)
     host.OnRunPhase = [&publisher](TRunPhase phase) { publisher->SetStatus(StatusOfPhase(phase)); };
@@ -176,7 +177,8 @@ int RunRecord(const QStringList& arguments) {
     ReportOpenError(e);
     exitCode = ExitDevice;
   } catch (const EMolvikError& e) {
-    ReportError(e.what());
+    // The log's name is in it as the user gave it.
+    ReportError(ShownControls(e.what()));
     exitCode = ExitDevice;
   }
   if (exitCode == ExitOk && host.Declined()) exitCode = ExitFailed;

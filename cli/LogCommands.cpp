@@ -47,19 +47,6 @@ std::optional<std::string> StreamLog(
   }
 }
 
-bool TStandardOutput::Write(std::string_view text) {
-  if (Error != 0) return false;
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    Error = errno != 0 ? errno : EIO;
-  return Error == 0;
-}
-
-int TStandardOutput::Failed() const {
-  ReportError(std::string("standard output: ") + std::strerror(Error));
-  return ExitFailed;
-}
-
 namespace {
 
 // What check says of a log, gathered block by block: no measurement set is built.
@@ -181,8 +168,8 @@ class TCsvWriter {
   std::vector<std::string> Texts;  // per part, kept from block to block
 };
 
-// The shell truncates a file before the program runs, or appends to it while it is read:
-// the output must not be one of the inputs.
+}  // namespace
+
 void RefuseOutputThatIsInput(const QString& command, const QString& file) {
   struct stat out {};
   struct stat in {};
@@ -192,8 +179,6 @@ void RefuseOutputThatIsInput(const QString& command, const QString& file) {
     throw EUsageError(
         QStringLiteral("%1: standard output is the input file %2").arg(command, file));
 }
-
-}  // namespace
 
 int RunCheck(const QStringList& arguments) {
   TCommandParser command(QStringLiteral("check"),

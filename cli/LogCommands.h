@@ -26,16 +26,9 @@ std::string FailureLine(const QString& name, std::int64_t line, std::string_view
 std::optional<std::string> StreamLog(
     const QString& file, const std::function<void(std::span<const TParsedPart>)>& takeBlock);
 
-// Standard output that remembers its first failed write (a full disk, a closed stream).
-class TStandardOutput {
- public:
-  bool Write(std::string_view text);
-  // Reports the failure on standard error; returns ExitFailed.
-  int Failed() const;
-
- private:
-  int Error = 0;
-};
+// The shell truncates a file before the program runs, or appends to it while it is read:
+// standard output must not be the input file (a regular file); throws EUsageError if it is.
+void RefuseOutputThatIsInput(const QString& command, const QString& file);
 
 // One CSV cell.
 void AppendCsvField(std::string& out, std::string_view field);

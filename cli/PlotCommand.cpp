@@ -1,18 +1,15 @@
 #include "PlotCommand.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
-#include <QTemporaryDir>
-#include <cerrno>
-#include <climits>
+#include <string>
+#include <string_view>
 
 #include "ChartGeometry.h"
 #include "ChartView.h"
@@ -22,8 +19,8 @@
 #include "FileName.h"
 #include "GraphExport.h"
 #include "InOutError.h"
-#include "LogText.h"
 #include "LogCommands.h"
+#include "LogText.h"
 #include "MeasurementSet.h"
 
 namespace {
@@ -51,90 +48,25 @@ constexpr int PngQuality = 80;
 // Far beyond any screen, and a picture that still fits in memory (400 MB at 32 bits).
 constexpr int MaxSide = 10000;
 
-// The picture's bytes: JPEG through the window's own export (its encoder settings), anything
-// else as PNG. format names the file whose suffix decides.
-QByteArray EncodePicture(const QImage& picture, const QString& format) {
-  const QString suffix = QFileInfo(format).suffix().toLower();
-  if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) {
-    const QTemporaryDir temp;
-    if (!temp.isValid()) throw EInOutError(temp.errorString().toStdString());
-    const QString made = temp.filePath(QStringLiteral("picture.jpg"));
-    ExportChartJpeg(picture, temp.filePath(QStringLiteral("tmp.bmp")), made);
-    QFile file(made);
-    if (!file.open(QIODevice::ReadOnly)) throw EInOutError("Cannot open file " + NameBytes(made));
-    return file.readAll();
-  }
+// The picture's bytes: JPEG through the window's own encoder (its settings), or PNG.
+QByteArray EncodePicture(const QImage& picture, TPictureFormat format) {
+  if (format == TPictureFormat::Jpeg) return EncodeChartJpeg(picture);
   QByteArray data;
   QBuffer buffer(&data);
-  if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG", PngQuality))
-    throw EInOutError("Cannot create file " + NameBytes(format));
+  if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG", PngQuality)) return {};
   return data;
 }
 
-// The file a symlink (or a chain of them) leads to, dangling or not; the path itself when it
-// is none. By bytes, as every name here.
-QByteArray LinkTarget(QByteArray path) {
-  char target[PATH_MAX];
-  // As the system's own bound on a chain of links.
-  for (int depth = 0; depth < 40; ++depth) {
-    const ssize_t n = ::readlink(path.constData(), target, sizeof target);
-    if (n < 0 || n >= static_cast<ssize_t>(sizeof target)) break;
-    const QByteArray link(target, n);
-    path = link.startsWith('/') ? link : path.left(path.lastIndexOf('/') + 1) + link;
-  }
-  return path;
-}
-
-bool WriteAll(int fd, const QByteArray& data) {
-  qsizetype done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.constData() + done, static_cast<size_t>(data.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += n;
-  }
-  return true;
-}
-
-// A symlink is followed, so the file it names gets the picture and the link stays. A FIFO or
-// a device is written into directly: renaming a new file over it would destroy the node. A
-// regular file is replaced only by a complete new one.
-void SavePicture(const QImage& picture, const QString& path) {
-  const QByteArray data = EncodePicture(picture, path);
-  const QByteArray target = LinkTarget(EncodeFileName(path));
-  const std::string name = NameBytes(path);
-  struct stat info {};
-  const bool exists = ::stat(target.constData(), &info) == 0;
-  if (exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw EInOutError(FileErrorText(name, errno));
-    const bool written = WriteAll(fd, data);
-    const int error = errno;
-    ::close(fd);
-    if (!written) throw EInOutError(FileErrorText(name, error));
+// The picture must not be one of the logs, by any name: writing it would destroy the log.
+// Nor may it go to a terminal, which would take its bytes for escape codes.
+void RefuseLogAsPicture(const TPlotRequest& request) {
+  if (request.Picture == QLatin1String("-")) {
+    if (::isatty(STDOUT_FILENO))
+      throw EUsageError(QStringLiteral(
+          "plot: standard output is a terminal; redirect it, or give --output a file name"));
+    for (const QString& file : request.Files) RefuseOutputThatIsInput(QStringLiteral("plot"), file);
     return;
   }
-  QByteArray temp = target + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) throw EInOutError(FileErrorText(name, errno));
-  // The permissions of the picture it replaces, or those of a new file.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, exists ? info.st_mode & 07777 : 0666 & ~mask);
-  const bool written = WriteAll(fd, data);
-  int error = errno;
-  const bool closed = ::close(fd) == 0;
-  if (written && closed && ::rename(temp.constData(), target.constData()) == 0) return;
-  if (written && closed) error = errno;
-  ::unlink(temp.constData());
-  throw EInOutError(FileErrorText(name, error));
-}
-
-// The picture must not be one of the logs, by any name: writing it would destroy the log.
-void RefuseLogAsPicture(const TPlotRequest& request) {
   struct stat picture {};
   if (::stat(EncodeFileName(request.Picture).constData(), &picture) != 0) return;
   for (const QString& file : request.Files) {
@@ -145,6 +77,14 @@ void RefuseLogAsPicture(const TPlotRequest& request) {
           QStringLiteral("plot: the picture '%1' is the log '%2'; choose another --output")
               .arg(request.Picture, file));
   }
+}
+
+// --format, else the picture's suffix: .jpg and .jpeg are JPEG, anything else PNG.
+TPictureFormat PictureFormat(const QString& picture, const std::optional<QString>& format) {
+  const QString name = format ? format->toLower() : QFileInfo(picture).suffix().toLower();
+  if (name == QLatin1String("jpg") || name == QLatin1String("jpeg")) return TPictureFormat::Jpeg;
+  if (!format || name == QLatin1String("png")) return TPictureFormat::Png;
+  throw EUsageError(QStringLiteral("plot: --format wants png or jpeg, not '%1'").arg(*format));
 }
 
 }  // namespace
@@ -167,16 +107,24 @@ std::optional<TPlotRequest> ParsePlotArguments(const QStringList& arguments) {
       QStringLiteral("plot"),
       QStringLiteral("Draws the logs as the main window's chart does, each over the ones\n"
                      "before it as Open log does, and saves the picture: JPEG when PICTURE\n"
-                     "ends in .jpg or .jpeg, PNG otherwise. Needs no display."));
-  const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                  QStringLiteral("The picture to write."),
-                                  QStringLiteral("PICTURE"));
-  const QCommandLineOption size({QStringLiteral("s"), QStringLiteral("size")},
-                                QStringLiteral("The picture's size in pixels (default %1x%2).")
-                                    .arg(DefaultWidth)
-                                    .arg(DefaultHeight),
-                                QStringLiteral("WIDTHxHEIGHT"),
-                                QStringLiteral("%1x%2").arg(DefaultWidth).arg(DefaultHeight));
+                     "ends in .jpg or .jpeg, PNG otherwise, unless --format says. Needs no\n"
+                     "display."));
+  const QCommandLineOption output(
+      {QStringLiteral("o"), QStringLiteral("output")},
+      QStringLiteral("The picture to write; \"-\" writes it to standard output (PNG unless "
+                     "--format says). A symlink, FIFO or device (/dev/stdout) is written into; "
+                     "a file is replaced once the new picture is complete."),
+      QStringLiteral("PICTURE"));
+  const QCommandLineOption format(QStringLiteral("format"),
+                                  QStringLiteral("png or jpeg, whatever PICTURE's name ends in."),
+                                  QStringLiteral("FORMAT"));
+  const QCommandLineOption size(
+      {QStringLiteral("s"), QStringLiteral("size")},
+      QStringLiteral("The picture's size in pixels, up to %3 a side (default %1x%2).")
+          .arg(DefaultWidth)
+          .arg(DefaultHeight)
+          .arg(MaxSide),
+      QStringLiteral("WIDTHxHEIGHT"), QStringLiteral("%1x%2").arg(DefaultWidth).arg(DefaultHeight));
   const QCommandLineOption from(
       QStringLiteral("from"),
       QStringLiteral("Draw from this elapsed time on: hh:mm:ss as the log writes it, with hours "
@@ -185,7 +133,7 @@ std::optional<TPlotRequest> ParsePlotArguments(const QStringList& arguments) {
   const QCommandLineOption to(QStringLiteral("to"),
                               QStringLiteral("Draw up to this elapsed time (as --from)."),
                               QStringLiteral("TIME"));
-  command.Parser().addOptions({output, size, from, to});
+  command.Parser().addOptions({output, format, size, from, to});
   command.AddPositional(QStringLiteral("FILE"), QStringLiteral("Log files, in the order to open."),
                         QStringLiteral("FILE..."));
   if (!command.Parse(arguments)) return std::nullopt;
@@ -195,6 +143,10 @@ std::optional<TPlotRequest> ParsePlotArguments(const QStringList& arguments) {
   request.Picture = command.Parser().value(output);
   if (request.Picture.isEmpty())
     throw EUsageError(QStringLiteral("plot: --output PICTURE is missing"));
+  request.Format =
+      PictureFormat(request.Picture, command.Parser().isSet(format)
+                                         ? std::optional(command.Parser().value(format))
+                                         : std::nullopt);
   request.Size = ParsePictureSize(command.Parser().value(size));
   for (const auto& [option, time] :
        {std::pair{&from, &request.From}, std::pair{&to, &request.To}}) {
@@ -240,10 +192,21 @@ int RunPlot(const TPlotRequest& request, int& argc, char** argv) {
     chart.ShowTimeSpan(request.From.value_or(whole.lower), request.To.value_or(whole.upper));
   }
 
-  try {
-    SavePicture(chart.RenderImage(), request.Picture);
-  } catch (const EInOutError& e) {
-    ReportError(e.what());
+  const QByteArray data = EncodePicture(chart.RenderImage(), request.Format);
+  const bool toOutput = request.Picture == QLatin1String("-");
+  const std::string name = toOutput ? std::string("standard output") : NameBytes(request.Picture);
+  if (data.isEmpty()) {
+    ReportError("Cannot create file " + name);
+    return ExitFailed;
+  }
+  if (toOutput) {
+    TStandardOutput output;
+    return output.Write(std::string_view(data.constData(), static_cast<std::size_t>(data.size())))
+               ? ExitOk
+               : output.Failed();
+  }
+  if (const int error = WritePictureFile(request.Picture, data)) {
+    ReportError(FileErrorText(name, error));
     return ExitFailed;
   }
   return ExitOk;

@@ -9,9 +9,12 @@
 // "WIDTHxHEIGHT" in pixels, each 1 to 10000; throws EUsageError otherwise.
 QSize ParsePictureSize(const QString& text);
 
+enum class TPictureFormat { Png, Jpeg };
+
 struct TPlotRequest {
   QStringList Files;
-  QString Picture;
+  QString Picture;  // "-": standard output
+  TPictureFormat Format = TPictureFormat::Png;
   QSize Size;
   // The span to draw, in seconds since the logs' start; the whole extent where not given.
   std::optional<double> From, To;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QColor>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -90,14 +92,17 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 }
 
 QStringList Entries(const QString& folder) {
-  return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  return QDir(folder).entryList(
+      QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
 }
 
 // Four colour fields, so a swapped channel, a wrong row stride or a mirrored picture shows.
 // In the transparent variant the white field is left transparent: the export must put the
 // chart on white.
-QImage FourFields(QSize size, bool transparent) {
-  QImage picture(size, transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+QImage FourFields(QSize size, bool transparent, QImage::Format format = QImage::Format_Invalid) {
+  if (format == QImage::Format_Invalid)
+    format = transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+  QImage picture(size, format);
   picture.fill(transparent ? QColor(Qt::transparent) : QColor(Qt::white));
   QPainter painter(&picture);
   const int w = size.width() / 2;
@@ -119,6 +124,7 @@ struct TPictureCase {
   const char* Name;
   QSize Size;
   bool Transparent;
+  QImage::Format Format = QImage::Format_Invalid;  // the chart's own when not given
 };
 
 void PrintTo(const TPictureCase& c, std::ostream* out) {
@@ -133,10 +139,9 @@ class ExportRoundTripTest : public ::testing::TestWithParam<TPictureCase> {
 TEST_P(ExportRoundTripTest, WritesBaselineColourJpegOfThePicture) {
   const TPictureCase& c = GetParam();
   ASSERT_TRUE(Folder.isValid());
-  const QString temp = Folder.filePath("tmp.bmp");
   const QString jpeg = Folder.filePath("graph.jpg");
 
-  ExportChartJpeg(FourFields(c.Size, c.Transparent), temp, jpeg);
+  ExportChartJpeg(FourFields(c.Size, c.Transparent, c.Format), jpeg);
 
   EXPECT_EQ(Entries(Folder.path()), QStringList{"graph.jpg"});
   const TJpegLayout layout = ParseJpeg(ReadAll(jpeg));
@@ -165,24 +170,55 @@ TEST_P(ExportRoundTripTest, WritesBaselineColourJpegOfThePicture) {
   ExpectNear(decoded.pixelColor(x2, y2), QColor(Qt::white), "bottom right");
 }
 
-// The chart's size at the designed window size, and an odd size whose rows need padding.
-INSTANTIATE_TEST_SUITE_P(Pictures, ExportRoundTripTest,
-                         ::testing::Values(TPictureCase{"Chart", QSize(720, 380), false},
-                                           TPictureCase{"OddSize", QSize(123, 77), false},
-                                           TPictureCase{"Transparent", QSize(720, 380), true}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+// The chart's size at the designed window size, an odd size whose rows need padding, and
+// pictures of other formats, converted a strip of rows at a time (77 rows: two strips).
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, ExportRoundTripTest,
+    ::testing::Values(TPictureCase{"Chart", QSize(720, 380), false},
+                      TPictureCase{"OddSize", QSize(123, 77), false},
+                      TPictureCase{"Transparent", QSize(720, 380), true},
+                      TPictureCase{"StraightAlpha", QSize(123, 77), true, QImage::Format_ARGB32},
+                      TPictureCase{"Rgb888", QSize(123, 77), false, QImage::Format_RGB888},
+                      TPictureCase{"Rgb16", QSize(720, 380), false, QImage::Format_RGB16}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(ExportTest, ReplacesAnExistingPictureAndTemporaryFile) {
+// plot draws at up to 10000 x 10000: the picture goes to libjpeg from its own rows, with no
+// bitmap in between that an image reader would refuse beyond 128 MB.
+TEST(ExportTest, EncodesTheLargestPictures) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  const QString temp = folder.filePath("tmp.bmp");
-  const QString jpeg = folder.filePath("graph.jpg");
-  WriteFile(temp, QByteArray(100000, 'x'));
-  WriteFile(jpeg, QByteArray(100000, 'y'));
+  for (const QSize size : {QSize(6000, 6000), QSize(10000, 10000)}) {
+    const QString jpeg = folder.filePath("large.jpg");
+    ExportChartJpeg(FourFields(size, false), jpeg);
+    EXPECT_EQ(Entries(folder.path()), QStringList{"large.jpg"});
+    const TJpegLayout layout = ParseJpeg(ReadAll(jpeg));
+    EXPECT_TRUE(layout.EndsWithEoi);
+    EXPECT_EQ(QSize(layout.Width, layout.Height), size);
+    // Decoded at an eighth of the size: the fields are where they were drawn.
+    QImageReader reader(jpeg);
+    reader.setScaledSize(size / 8);
+    const QImage decoded = reader.read();
+    ASSERT_EQ(decoded.size(), size / 8) << reader.errorString().toStdString();
+    ExpectNear(decoded.pixelColor(decoded.width() / 4, decoded.height() / 4), QColor(200, 30, 30),
+               "top left");
+    ExpectNear(decoded.pixelColor(decoded.width() * 3 / 4, decoded.height() * 3 / 4),
+               QColor(Qt::white), "bottom right");
+  }
+}
 
-  ExportChartJpeg(FourFields(QSize(64, 48), false), temp, jpeg);
+TEST(ExportTest, ReplacesAnExistingPictureKeepingItsPermissions) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString jpeg = folder.filePath("graph.jpg");
+  WriteFile(jpeg, QByteArray(100000, 'y'));
+  ASSERT_EQ(::chmod(QFile::encodeName(jpeg).constData(), 0640), 0);
+
+  ExportChartJpeg(FourFields(QSize(64, 48), false), jpeg);
 
   EXPECT_EQ(Entries(folder.path()), QStringList{"graph.jpg"});
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(jpeg).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
   const QByteArray written = ReadAll(jpeg);
   EXPECT_TRUE(ParseJpeg(written).StartsWithSoi);
   EXPECT_LT(written.size(), 100000) << "old bytes left at the end";
@@ -191,48 +227,100 @@ TEST(ExportTest, ReplacesAnExistingPictureAndTemporaryFile) {
   EXPECT_EQ(decoded.size(), QSize(64, 48));
 }
 
-// Refuses every allocation of the image readers while it lives, so that reading the
-// temporary file back fails after it was written.
-class TReaderLimit {
- public:
-  explicit TReaderLimit(int megabytes) : Saved(QImageReader::allocationLimit()) {
-    QImageReader::setAllocationLimit(megabytes);
-  }
-  ~TReaderLimit() { QImageReader::setAllocationLimit(Saved); }
-
- private:
-  int Saved;
+// What the picture's path may be: the file written afterwards (relative to the folder), and
+// whether that file is the same one as before (written in place) or a new one.
+struct TNodeCase {
+  const char* Name;
+  std::function<void(const QDir&)> Make;  // makes "graph.jpg" in the folder
+  const char* Written;
+  bool SameFile;
 };
+
+const TNodeCase NodeCases[] = {
+    {"NoFile", [](const QDir&) {}, "graph.jpg", false},
+    // Replaced whole: a failure half-way would leave the earlier picture.
+    {"RegularFile", [](const QDir& d) { WriteFile(d.filePath("graph.jpg"), "earlier"); },
+     "graph.jpg", false},
+    // The link is followed by the kernel and its file written; the link stays a link.
+    {"SymlinkToAFile",
+     [](const QDir& d) {
+       d.mkdir("pictures");
+       WriteFile(d.filePath("pictures/old.jpg"), "earlier");
+       QFile::link("pictures/old.jpg", d.filePath("graph.jpg"));
+     },
+     "pictures/old.jpg", true},
+    {"DanglingSymlink",
+     [](const QDir& d) {
+       d.mkdir("pictures");
+       QFile::link("pictures/new.jpg", d.filePath("graph.jpg"));
+     },
+     "pictures/new.jpg", false},
+};
+
+void PrintTo(const TNodeCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+class PictureFileTest : public ::testing::TestWithParam<TNodeCase> {};
+
+std::uint64_t Inode(const QString& path) {
+  struct stat info {};
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+QStringList AllEntries(const QString& folder) {
+  QStringList all;
+  for (const QString& entry : Entries(folder)) {
+    all += entry;
+    if (QFileInfo(folder + '/' + entry).isDir() && !QFileInfo(folder + '/' + entry).isSymLink())
+      for (const QString& inner : Entries(folder + '/' + entry)) all += entry + '/' + inner;
+  }
+  return all;
+}
+
+TEST_P(PictureFileTest, WritesWhereThePathLeadsAndLeavesNothingElse) {
+  const TNodeCase& c = GetParam();
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QDir dir(folder.path());
+  c.Make(dir);
+  const bool wasLink = QFileInfo(dir.filePath("graph.jpg")).isSymLink();
+  const QString written = dir.filePath(c.Written);
+  const std::uint64_t before = Inode(written);
+  QStringList expected = AllEntries(folder.path());
+  if (!expected.contains(c.Written)) expected += c.Written;
+  expected.sort();
+
+  ASSERT_EQ(WritePictureFile(dir.filePath("graph.jpg"), "picture"), 0);
+
+  EXPECT_EQ(ReadAll(written), "picture");
+  EXPECT_EQ(QFileInfo(dir.filePath("graph.jpg")).isSymLink(), wasLink);
+  if (c.SameFile) {
+    EXPECT_EQ(Inode(written), before) << "replaced, not written in place";
+  } else if (before != 0) {
+    EXPECT_NE(Inode(written), before) << "written in place, not replaced whole";
+  }
+  EXPECT_EQ(AllEntries(folder.path()), expected) << "a temporary file was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, PictureFileTest, ::testing::ValuesIn(NodeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct TFailureCase {
   const char* Name;
-  const char* Temp;       // relative to the test folder
   const char* Jpeg;       // relative to the test folder
   const char* Directory;  // made before the export, or empty
   bool JpegExists;        // an earlier picture lies at the JPEG path
-  bool UnreadableTemp;
   QSize Picture;
-  const char* Message;  // followed by the full path of FailingFile
-  bool FailingFileIsTemp;
 };
 
 const QSize Chart(720, 380);
 
 const TFailureCase FailureCases[] = {
-    {"JpegFolderMissing", "tmp.bmp", "fehlt/Grafik-\xC3\xA4.jpg", "", false, false, Chart,
-     "Cannot create file ", false},
-    {"JpegPathIsFolder", "tmp.bmp", "graph.jpg", "graph.jpg", false, false, Chart,
-     "Cannot create file ", false},
+    {"JpegFolderMissing", "fehlt/Grafik-\xC3\xA4.jpg", "", false, Chart},
+    {"JpegPathIsFolder", "graph.jpg", "graph.jpg", false, Chart},
     // libjpeg refuses more than 65500 pixels a side; its error must not end the program.
-    {"PictureTooWideForJpeg", "tmp.bmp", "graph.jpg", "", true, false, QSize(70000, 2),
-     "Cannot create file ", false},
-    {"TempFolderMissing", "missing/tmp.bmp", "graph.jpg", "", true, false, Chart,
-     "Cannot create file ", true},
-    {"TempPathIsFolder", "tmp.bmp", "graph.jpg", "tmp.bmp", true, false, Chart,
-     "Cannot create file ", true},
-    // Reading back needs more than the readers may allocate: the BMP is written but not read.
-    {"TempUnreadable", "tmp.bmp", "graph.jpg", "", true, true, QSize(1000, 600),
-     "Cannot open file ", true},
+    {"PictureTooWideForJpeg", "graph.jpg", "", true, QSize(70000, 2)},
 };
 
 void PrintTo(const TFailureCase& c, std::ostream* out) {
@@ -245,7 +333,6 @@ TEST_P(ExportFailureTest, ReportsTheFileAndLeavesNoPictureNorTemporaryFile) {
   const TFailureCase& c = GetParam();
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  const QString temp = folder.filePath(QString::fromUtf8(c.Temp));
   const QString jpeg = folder.filePath(QString::fromUtf8(c.Jpeg));
   if (*c.Directory) {
     ASSERT_TRUE(QDir(folder.path()).mkdir(QString::fromUtf8(c.Directory)));
@@ -253,18 +340,15 @@ TEST_P(ExportFailureTest, ReportsTheFileAndLeavesNoPictureNorTemporaryFile) {
   const QByteArray earlier = "an earlier picture";
   if (c.JpegExists) WriteFile(jpeg, earlier);
   const QStringList before = Entries(folder.path());
-  const QString failing = c.FailingFileIsTemp ? temp : jpeg;
 
   try {
-    const TReaderLimit limit(c.UnreadableTemp ? 1 : QImageReader::allocationLimit());
-    ExportChartJpeg(FourFields(c.Picture, false), temp, jpeg);
+    ExportChartJpeg(FourFields(c.Picture, false), jpeg);
     ADD_FAILURE() << "no error";
   } catch (const EInOutError& error) {
-    EXPECT_EQ(QString::fromUtf8(error.what()), QString::fromUtf8(c.Message) + failing);
+    EXPECT_EQ(QString::fromUtf8(error.what()), "Cannot create file " + jpeg);
   }
 
   EXPECT_EQ(Entries(folder.path()), before);
-  EXPECT_FALSE(QFileInfo(temp).isFile());
   if (c.JpegExists) {
     EXPECT_EQ(ReadAll(jpeg), earlier);
   } else {

@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "CliProcess.h"
 
@@ -116,6 +118,43 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "molvik-cli: standard output: Bad file descriptor\n",
                    GoodLog},
+        // A file name's escape codes are shown, not sent to the terminal, in every message.
+        TShellCase{"CheckShowsEscapeCodesOfAMissingName",
+                   "\"$CLI\" check $'\\e]0;OWNED\\a\\e[2J.log'",
+                   {},
+                   1,
+                   "",
+                   "\\x1b]0;OWNED\\x07\\x1b[2J.log: File not found\n"},
+        TShellCase{"CheckShowsEscapeCodesOfANameInTheSummary",
+                   "cp good.log $'\\e[2J\\x9b1m.log' && \"$CLI\" check $'\\e[2J\\x9b1m.log'",
+                   {},
+                   0,
+                   "\\x1b[2J\\x9b1m.log" + GoodSummary.mid(8),
+                   ""},
+        TShellCase{"CsvShowsEscapeCodesOfANameInAUsageError",
+                   "cp good.log $'a\\eb.log' && \"$CLI\" csv $'a\\eb.log' >> $'a\\eb.log'",
+                   {},
+                   64,
+                   "",
+                   "molvik-cli: csv: standard output is the input file a\\x1bb.log\n"},
+        TShellCase{"PlotShowsEscapeCodesOfThePicture",
+                   "\"$CLI\" plot good.log -o $'no\\e[2J/x.png' 2>&1 | grep -v QStandardPaths >&2",
+                   {},
+                   0,
+                   "",
+                   "molvik-cli: no\\x1b[2J/x.png: Path not found\n"},
+        TShellCase{"RecordShowsEscapeCodesOfTheLog",
+                   "\"$CLI\" record --demo -q -n 1 -o $'no\\e[2J/x' 2>&1 | tail -n 1 >&2",
+                   {},
+                   0,
+                   "",
+                   "molvik-cli: no\\x1b[2J/x.log: Path not found\n"},
+        TShellCase{"UnknownCommandShowsEscapeCodes",
+                   "\"$CLI\" $'\\e[2J'",
+                   {},
+                   64,
+                   "",
+                   "molvik-cli: unknown command '\\x1b[2J'; see --help\n"},
         // Pipes are read: a process substitution, standard input, a FIFO (without a writer it
         // is an empty log at once, not a wait).
         TShellCase{"CsvOfAProcessSubstitution", "\"$CLI\" csv <(cat good.log)", {}, 0, GoodCsv, ""},
@@ -163,6 +202,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "00:00:06,1,2,\"'\t=1+1\"\n00:00:07,1,2,-1e5\n",
                    ""}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Output that is all a command prints, onto a full disk or a closed standard output: a
+// failure, as for check and csv, and not exit 0 with the output lost.
+TEST(CliOutputLost, EveryCommandThatPrintsFails) {
+  const char* const commands[] = {"--help",      "--version",     "check --help", "csv --help",
+                                  "plot --help", "record --help", "info --help",  "list --help",
+                                  "info --demo", "list --demo"};
+  const std::pair<const char*, const char*> outputs[] = {
+      {"> /dev/full", "molvik-cli: standard output: No space left on device\n"},
+      {">&-", "molvik-cli: standard output: Bad file descriptor\n"}};
+  for (const char* command : commands) {
+    for (const auto& [redirection, error] : outputs) {
+      const QString script =
+          QStringLiteral("\"%1\" %2 %3")
+              .arg(CliProgram(), QString::fromUtf8(command), QString::fromUtf8(redirection));
+      const TCliResult r = RunCli({QStringLiteral("-c"), script}, {}, QStringLiteral("/bin/bash"));
+      const std::string what = std::string(command) + ' ' + redirection;
+      EXPECT_EQ(r.ExitCode, 1) << what;
+      EXPECT_TRUE(r.Err.endsWith(error)) << what << ": " << r.Err.toStdString();
+    }
+  }
+}
 
 // A device that never sends a line end costs no more memory than a small log.
 TEST(CliEndlessInput, CheckOfDevZeroStaysSmall) {

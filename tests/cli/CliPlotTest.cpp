@@ -54,14 +54,12 @@ TEST_P(CliPlot, DrawsTheWindowsChartOfBothLogs) {
   EXPECT_EQ(reader.size(), c.Size);
   if (jpeg) {
     // Byte for byte what the window's Save graph writes for the same chart.
-    const QString reference = dir.filePath(QStringLiteral("reference.jpg"));
-    ExportChartJpeg(expected, dir.filePath(QStringLiteral("tmp.bmp")), reference);
-    EXPECT_EQ(ReadBytes(picture), ReadBytes(reference));
+    EXPECT_EQ(ReadBytes(picture), EncodeChartJpeg(expected));
   } else {
     EXPECT_EQ(reader.read().convertToFormat(QImage::Format_RGB32),
               expected.convertToFormat(QImage::Format_RGB32));
   }
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), jpeg ? 2 : 1) << "a file was left";
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1) << "a file was left";
 }
 
 const TPlotCase PlotCases[] = {
