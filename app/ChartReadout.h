@@ -52,9 +52,13 @@ class TChartReadout : public QObject {
   // Shows the read-out for the mouse at pixel; hides it when there is nothing to read.
   void ShowAt(const QPointF& pixel);
   void Hide();
+  // Reads again at the last mouse position: the view or the samples under it moved.
+  void Refresh();
   bool Shown() const { return FShown; }
   // The box's text, lines joined by "\n", segments by two blanks.
   QString Text() const;
+  // Where the box with the text is drawn, its outline included; empty when hidden.
+  QRect BoxRect() const;
   // The pair whose curve is nearest the mouse, or -1 when hidden.
   int PairUnderCursor() const { return FPair; }
 
@@ -68,4 +72,5 @@ class TChartReadout : public QObject {
   QVector<TReadoutLine> FLines;
   bool FShown = false;
   int FPair = -1;
+  QPointF FPixel;
 };
