@@ -336,12 +336,14 @@ TEST_F(ChartInteraction, ViewChangesKeepEveryCurveOnItsAxis) {
        [&] {
          Wheel(Pixel(50, 1.05), 6, Qt::ControlModifier);
          Key(Qt::Key_End);
+         EXPECT_FALSE(View.ValueSpanChosen()) << "End shows the newest values whole";
        }},
       {"Home", [&] { Key(Qt::Key_Home); }},
       {"a time zoom and a pan down and left",
        [&] {
          Wheel(Middle(), 5);
          Drag(Middle(), Middle() + QPoint(150, 120), Qt::LeftButton);
+         EXPECT_FALSE(View.ValueSpanChosen()) << "a pan leaves the values to the curves";
        }},
       {"a rectangle around the voltage alone",
        [&] {
@@ -352,7 +354,11 @@ TEST_F(ChartInteraction, ViewChangesKeepEveryCurveOnItsAxis) {
          EXPECT_TRUE(View.ValueSpanChosen(View.yAxis));
          EXPECT_FALSE(View.ValueSpanChosen(View.yAxis2));
        }},
-      {"End after the rectangle", [&] { Key(Qt::Key_End); }},
+      {"End after the rectangle",
+       [&] {
+         Key(Qt::Key_End);
+         EXPECT_FALSE(View.ValueSpanChosen());
+       }},
   };
   for (const auto& [step, act] : steps) {
     act();
