@@ -254,6 +254,10 @@ void TChartView::RebuildLegend(bool onlyShown) {
       legend->addItem(entry);
     }
   }
+  // QCustomPlot clips an entry a pixel above its outer rectangle's bottom, which cut the
+  // descenders off.
+  for (int i = 0; i < legend->itemCount(); ++i)
+    if (QCPAbstractLegendItem* entry = legend->item(i)) entry->setMargins(QMargins(0, 0, 0, 2));
 }
 
 int TChartView::LegendItemPair(QCPAbstractLegendItem* item) const {
