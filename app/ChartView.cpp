@@ -257,7 +257,9 @@ void TChartView::RebuildLegend(bool onlyShown) {
   // QCustomPlot clips an entry a pixel above its outer rectangle's bottom, which cut the
   // descenders off.
   for (int i = 0; i < legend->itemCount(); ++i)
-    if (QCPAbstractLegendItem* entry = legend->item(i)) entry->setMargins(QMargins(0, 0, 0, 2));
+    if (QCPAbstractLegendItem* entry = legend->item(i))
+      // A log's name keeps apart from the pair before it.
+      entry->setMargins(QMargins(dynamic_cast<TLegendSourceItem*>(entry) ? 10 : 0, 0, 0, 2));
 }
 
 int TChartView::LegendItemPair(QCPAbstractLegendItem* item) const {
