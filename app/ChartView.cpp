@@ -21,6 +21,8 @@ namespace {
 // The value axes' least label steps.
 constexpr double VoltageLabelStep = 0.01;
 constexpr double TemperatureLabelStep = 0.1;
+// The narrowest time span the user can zoom to, in seconds.
+constexpr double LeastTimeSpan = 3;
 
 // The set writes its points straight into the array a graph draws from: a point is the
 // same pair of doubles in both.
@@ -412,10 +414,17 @@ void TChartView::SetupInteractions() {
   FReadout = std::make_unique<TChartReadout>(*this);
   FInteraction = new TChartInteraction(*this);
   // Whatever changes an axis but our own updates is the user's choice of what to look at.
-  connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
-    if (!FSettingRanges) FTimeChosen = true;
-    ScheduleStatistics();
-  });
+  connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+          [this](const QCPRange& range) {
+            ScheduleStatistics();
+            if (FSettingRanges) return;
+            FTimeChosen = true;
+            // Labels are whole seconds: a span of three holds two of them.
+            if (range.size() < LeastTimeSpan) {
+              const QScopedValueRollback ours(FSettingRanges, true);
+              xAxis->setRange(range.center(), LeastTimeSpan, Qt::AlignCenter);
+            }
+          });
   for (QCPAxis* axis : {yAxis, yAxis2})
     connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             [this, axis](const QCPRange& range) {

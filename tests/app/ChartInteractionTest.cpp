@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -445,8 +446,8 @@ TEST_F(ChartInteraction, LegendNamesEachPairsLog) {
   EXPECT_EQ(View.legend->itemWithPlottable(View.graph(2))->textColor(), QColor(Qt::gray));
 }
 
-// Short recordings, flat ones and a deep Ctrl+wheel zoom: both value axes have two labels.
-TEST_F(ChartInteraction, EveryValueAxisHasTwoLabels) {
+// Short recordings, flat ones and a deep Ctrl+wheel zoom: every axis has two different labels.
+TEST_F(ChartInteraction, EveryAxisHasTwoLabels) {
   const struct {
     const char* Case;
     std::vector<std::pair<double, double>> Samples;  // voltage, temperature
@@ -457,21 +458,23 @@ TEST_F(ChartInteraction, EveryValueAxisHasTwoLabels) {
       {"between steps", {{1.504, 24.04}, {1.506, 24.06}}},
       {"two steps", {{1.50, 23.9}, {1.52, 24.1}}},
   };
+  // The different labels inside the axis's range.
   auto labels = [&](QCPAxis* axis) {
     Replot();
-    int inside = 0;
-    for (double t : axis->tickVector()) inside += axis->range().contains(t);
-    return inside;
+    QSet<QString> inside;
+    for (int i = 0; i < axis->tickVector().size(); ++i)
+      if (axis->range().contains(axis->tickVector()[i])) inside << axis->tickVectorLabels()[i];
+    return static_cast<int>(inside.size());
   };
   for (const auto& c : cases) {
     Set.Clear();
     for (std::size_t i = 0; i < c.Samples.size(); ++i)
       Add(static_cast<double>(i), c.Samples[i].first, c.Samples[i].second);
-    EXPECT_GE(labels(View.yAxis), 2) << c.Case;
-    EXPECT_GE(labels(View.yAxis2), 2) << c.Case;
+    for (QCPAxis* axis : {View.xAxis, View.yAxis, View.yAxis2})
+      EXPECT_GE(labels(axis), 2) << c.Case << ", axis " << axis->label().toStdString();
     Wheel(Middle(), 20, Qt::ControlModifier);
-    EXPECT_GE(labels(View.yAxis), 2) << c.Case << ", zoomed";
-    EXPECT_GE(labels(View.yAxis2), 2) << c.Case << ", zoomed";
+    for (QCPAxis* axis : {View.xAxis, View.yAxis, View.yAxis2})
+      EXPECT_GE(labels(axis), 2) << c.Case << ", zoomed, axis " << axis->label().toStdString();
   }
 }
 
