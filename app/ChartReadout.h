@@ -28,7 +28,8 @@ TSpanStatistics SpanStatistics(const QCPGraphDataContainer& data, const QCPRange
                                const TValueLevels* levels = nullptr);
 
 // The status bar's figures of pair's shown curves over the shown span: its log when several
-// are open, the samples, then min / mean / max of each curve.
+// are open, the samples, then min/mean/max of each curve with its unit, short enough to fit
+// at the window's designed width.
 QString SpanFiguresText(const TChartView& chart, int pair);
 
 // value written with a curve's value format: "0.000" three decimals, "0.###" up to three.
