@@ -39,6 +39,7 @@ TEST_F(ChartStatusBar, FiguresFitAtTheDesignedSizeInTheCurvesFormats) {
     Open(WriteLog(QStringLiteral("run-2026-12-%1.log").arg(i, 2, 10, QChar('0')), 1000 + i,
                   1.2 + i * 0.1));
   Form.show();
+  ASSERT_EQ(Form.size(), QSize(DesignedClientWidth, DesignedClientHeight));
   ASSERT_EQ(Form.Chart->Set().PairCount(), 8);
   QCoreApplication::processEvents();
   QLabel* label = Figures();
