@@ -23,11 +23,12 @@ bool ChartCanShow(std::span<const TPoint> points) {
                      [](const TPoint& p) { return std::abs(p.Value) <= MaxChartValue; });
 }
 
-TAxisRange VerticalAxisRange(const TExtent& extent, double minimumSpan) {
+TAxisRange VerticalAxisRange(const TExtent& extent, double labelStep) {
   double lo = extent.Valid ? AxisValue(extent.Min) : 0;
   double hi = extent.Valid ? AxisValue(extent.Max) : 1;
+  // Any open interval three steps long holds two multiples of the step.
   const double span =
-      std::max(minimumSpan, (std::abs(lo) + std::abs(hi)) / 2 * RelativeMinimumSpan);
+      std::max(3 * labelStep, (std::abs(lo) + std::abs(hi)) / 2 * RelativeMinimumSpan);
   if (hi - lo < span) {
     const double mid = lo / 2 + hi / 2;
     lo = mid - span / 2;
@@ -47,4 +48,27 @@ QVector<double> TicksInsideSpan(const QVector<double>& ticks, const TExtent& spa
   for (double t : ticks)
     if (t > span.Min + eps && t < span.Max - eps) inside.push_back(t);
   return inside;
+}
+
+TAxisRange PanLimitedRange(const TAxisRange& view, const TExtent& keys) {
+  if (!keys.Valid) return view;
+  const double size = view.Upper - view.Lower;
+  const double margin = size * 0.1;
+  // The first key may go no further right than a margin inside the left edge, the last no
+  // further left than a margin inside the right edge; a span wider than the data keeps it
+  // whole in view.
+  const double a = keys.Min - margin, b = keys.Max + margin - size;
+  const double lower = std::clamp(view.Lower, std::min(a, b), std::max(a, b));
+  return {lower, lower + size};
+}
+
+QRect ReadoutBoxRect(const QRect& plot, const QSize& box, int cursorX) {
+  constexpr int Gap = 10, Top = 6;
+  const int leftmost = plot.left(), rightmost = plot.right() + 1 - box.width();
+  int left = cursorX + Gap;
+  if (left < leftmost || left > rightmost) left = cursorX - Gap - box.width();
+  if (left < leftmost || left > rightmost) left = std::max(leftmost, std::min(rightmost, left));
+  const int top =
+      std::max(plot.top(), std::min(plot.top() + Top, plot.bottom() + 1 - box.height()));
+  return QRect(QPoint(left, top), box);
 }

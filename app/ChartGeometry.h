@@ -1,7 +1,9 @@
 #pragma once
 // What the chart computes before it paints, kept apart from the widget so it can be tested
-// as data: the vertical axes' ranges and which ticks they show.
+// as data: the vertical axes' ranges and which ticks they show, how far a pan may go and
+// where the read-out's box goes.
 
+#include <QRect>
 #include <QVector>
 
 #include <span>
@@ -43,10 +45,22 @@ struct TAxisRange {
 };
 
 // The data's extent drawn over 1 % to 99 % of the plot height: the axis range that puts the
-// extent's ends at those heights. An empty or flat extent gets a small span around it. The
-// range is always one the chart's axis takes, whatever the values (up to +-1e308); values
+// extent's ends at those heights. An extent narrower than three label steps (a flat one, an
+// empty one) gets three about its middle, so that at least two labels lie strictly inside.
+// The range is always one the chart's axis takes, whatever the values (up to +-1e308); values
 // beyond MaxChartValue lie off the axis.
-TAxisRange VerticalAxisRange(const TExtent& extent, double minimumSpan);
+TAxisRange VerticalAxisRange(const TExtent& extent, double labelStep);
+
+// The time span a pan may show: it stops where the data's first or last key (keys) is a tenth
+// of the span inside the view's edge, or, for a span wider than the data, where the data
+// reaches an edge. Without keys the view stays as it is.
+TAxisRange PanLimitedRange(const TAxisRange& view, const TExtent& keys);
+
+// Where the read-out's box of size box goes in plot for the cursor line at cursorX: right of
+// the line, else left of it, else moved along until it is inside; at the plot's top, moved up
+// where it is taller than the room below. Whole inside plot whenever it fits at all, its left
+// top corner inside plot where it is larger.
+QRect ReadoutBoxRect(const QRect& plot, const QSize& box, int cursorX);
 
 // Ticks strictly inside the data's span (the 1 % to 99 % part of the axis); none at its ends.
 QVector<double> TicksInsideSpan(const QVector<double>& ticks, const TExtent& span);

@@ -49,6 +49,8 @@ bool TChartInteraction::eventFilter(QObject*, QEvent* event) {
     case QEvent::MouseButtonPress: {
       const auto* mouse = static_cast<QMouseEvent*>(event);
       FChart.Readout().Hide();
+      // A pan moves the value axes the user has set; the others keep their curves in view.
+      FChart.axisRect()->setRangeDragAxes({FChart.xAxis}, FChart.ChosenValueAxes());
       // The same chart pans with the left button and zooms into a rectangle with the right.
       const bool rectangle =
           mouse->button() == Qt::RightButton ||
@@ -75,7 +77,7 @@ bool TChartInteraction::eventFilter(QObject*, QEvent* event) {
         return true;
       }
       if (key->key() == Qt::Key_End) {
-        ShowNewest();
+        FChart.ShowNewest();
         return true;
       }
       break;
@@ -99,34 +101,16 @@ void TChartInteraction::LegendClick(QCPAbstractLegendItem* item) {
 bool TChartInteraction::ShowLegendToolTip(QHelpEvent* event) {
   QCPLegend* legend = FChart.legend;
   for (int i = 0; i < legend->itemCount(); ++i) {
-    auto* entry = qobject_cast<QCPPlottableLegendItem*>(legend->item(i));
+    QCPAbstractLegendItem* entry = legend->item(i);
     if (!entry || !entry->outerRect().contains(event->pos())) continue;
-    for (int curve = 0; curve < FChart.graphCount(); ++curve) {
-      if (FChart.graph(curve) != entry->plottable()) continue;
-      const QString source = FChart.PairSource(curve / 2);
-      if (source.isEmpty()) break;
-      const QFileInfo file(source);
-      QToolTip::showText(event->globalPos(),
-                         file.fileName() + QLatin1Char('\n') + file.absolutePath(), &FChart);
-      return true;
-    }
+    const QString source = FChart.PairSource(FChart.LegendItemPair(entry));
+    if (source.isEmpty()) break;
+    const QFileInfo file(source);
+    QToolTip::showText(event->globalPos(),
+                       file.fileName() + QLatin1Char('\n') + file.absolutePath(), &FChart);
+    return true;
   }
   QToolTip::hideText();
   event->ignore();
   return true;
-}
-
-void TChartInteraction::ShowNewest() {
-  double newest = 0;
-  bool any = false;
-  for (int curve = 0; curve < FChart.graphCount(); ++curve) {
-    const QCPGraphDataContainer& data = *FChart.graph(curve)->data();
-    if (data.isEmpty()) continue;
-    newest = any ? std::max(newest, (data.constEnd() - 1)->key) : (data.constEnd() - 1)->key;
-    any = true;
-  }
-  if (!any) return;
-  const double span = FChart.xAxis->range().size();
-  FChart.xAxis->setRange(newest - span, newest);
-  FChart.replot(QCustomPlot::rpQueuedReplot);
 }

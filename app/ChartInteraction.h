@@ -27,7 +27,6 @@ class TChartInteraction : public QObject {
  private:
   void LegendClick(QCPAbstractLegendItem* item);
   bool ShowLegendToolTip(class QHelpEvent* event);
-  void ShowNewest();
 
   TChartView& FChart;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ChartGeometry.h"
 #include "ChartView.h"
 #include "CurveGraph.h"
 #include "DayTimeTicker.h"
@@ -91,9 +92,11 @@ QString SpanFiguresText(const TChartView& chart, int pair) {
     if (s.Count == 0) continue;
     const QString format = chart.Set().SeriesValueFormat(curve);
     const QString unit = Unit(chart, curve);
-    figures << QStringLiteral("%1 %2 / %3 / %4 %5")
-                   .arg(chart.graph(curve)->name(), FormatCurveValue(s.Min, format),
-                        FormatCurveValue(s.Mean, format), FormatCurveValue(s.Max, format), unit);
+    // The unit tells the curves apart: their titles would not leave room at the window's
+    // designed width.
+    figures << QStringLiteral("%1/%2/%3 %4")
+                   .arg(FormatCurveValue(s.Min, format), FormatCurveValue(s.Mean, format),
+                        FormatCurveValue(s.Max, format), unit);
   }
   parts << (count == 1 ? QStringLiteral("1 sample")
                        : QStringLiteral("%1 samples").arg(english.toString(std::max(count, 0))));
@@ -104,38 +107,44 @@ QString SpanFiguresText(const TChartView& chart, int pair) {
 // The box beside the cursor line: one line of coloured segments after another.
 class TReadoutBox : public QCPAbstractItem {
  public:
+  static constexpr int Gap = 10, Pad = 4, SwatchWidth = 14;
+
   explicit TReadoutBox(QCustomPlot* plot) : QCPAbstractItem(plot) {}
-  QVector<TReadoutLine> Lines;
-  double CursorX = 0;
+
+  // Takes the lines and finds the box's place for the cursor line at cursorX.
+  void SetLines(const QVector<TReadoutLine>& lines, double cursorX) {
+    FLines = lines;
+    const QFontMetrics metrics(mParentPlot->font());
+    int width = 0;
+    for (const TReadoutLine& line : FLines) {
+      int w = 0;
+      for (const TReadoutSegment& s : line) w += Advance(metrics, s) + Gap;
+      width = std::max(width, w - Gap);
+    }
+    // The outline is drawn a pixel beyond the rectangle's size.
+    const QSize outline(width + 2 * Pad + 1, metrics.height() * int(FLines.size()) + 2 * Pad + 1);
+    FRect = ReadoutBoxRect(clipRect(), outline, static_cast<int>(cursorX));
+  }
+  // Where the box is drawn, its outline included.
+  QRect Rect() const { return FRect; }
 
   double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
 
  protected:
+  static int Advance(const QFontMetrics& metrics, const TReadoutSegment& s) {
+    return metrics.horizontalAdvance(s.Text) + (s.Swatch ? SwatchWidth + 3 : 0);
+  }
+
   void draw(QCPPainter* painter) override {
-    if (Lines.isEmpty()) return;
+    if (FLines.isEmpty()) return;
     const QFontMetrics metrics(mParentPlot->font());
-    constexpr int Gap = 10, Pad = 4, SwatchWidth = 14;
-    auto advance = [&](const TReadoutSegment& s) {
-      return metrics.horizontalAdvance(s.Text) + (s.Swatch ? SwatchWidth + 3 : 0);
-    };
-    int width = 0;
-    for (const TReadoutLine& line : Lines) {
-      int w = 0;
-      for (const TReadoutSegment& s : line) w += advance(s) + Gap;
-      width = std::max(width, w - Gap);
-    }
-    const int lineHeight = metrics.height();
-    const QRect plot = clipRect();
-    QRect box(0, plot.top() + 6, width + 2 * Pad, lineHeight * int(Lines.size()) + 2 * Pad);
-    // Right of the line when there is room, left of it otherwise.
-    const int x = static_cast<int>(CursorX);
-    box.moveLeft(x + 10 + box.width() <= plot.right() ? x + 10 : x - 10 - box.width());
+    const QRect box(FRect.topLeft(), FRect.size() - QSize(1, 1));
     painter->setPen(QPen(Qt::gray));
     painter->setBrush(QColor(255, 255, 255, 230));
     painter->drawRect(box);
     painter->setFont(mParentPlot->font());
     int y = box.top() + Pad + metrics.ascent();
-    for (const TReadoutLine& line : Lines) {
+    for (const TReadoutLine& line : FLines) {
       int left = box.left() + Pad;
       for (const TReadoutSegment& s : line) {
         int textLeft = left;
@@ -148,11 +157,15 @@ class TReadoutBox : public QCPAbstractItem {
         // Light palette colours (yellow, aqua) are darkened to stay readable on white.
         painter->setPen(qGray(s.Color.rgb()) > 170 ? s.Color.darker(170) : s.Color);
         painter->drawText(textLeft, y, s.Text);
-        left += advance(s) + Gap;
+        left += Advance(metrics, s) + Gap;
       }
-      y += lineHeight;
+      y += metrics.height();
     }
   }
+
+ private:
+  QVector<TReadoutLine> FLines;
+  QRect FRect;
 };
 
 TChartReadout::TChartReadout(TChartView& chart) : FChart(chart) {
@@ -183,7 +196,12 @@ void TChartReadout::Hide() {
   }
 }
 
+void TChartReadout::Refresh() {
+  ShowAt(FPixel);
+}
+
 void TChartReadout::ShowAt(const QPointF& pixel) {
+  FPixel = pixel;
   const double mouseKey = FChart.xAxis->pixelToCoord(pixel.x());
   // The cursor snaps to the sample nearest the mouse over all shown curves.
   std::optional<double> key;
@@ -251,8 +269,7 @@ void TChartReadout::ShowAt(const QPointF& pixel) {
   FLine->point1->setCoords(*key, 0);
   FLine->point2->setCoords(*key, 1);
   FLine->setVisible(true);
-  FBox->Lines = FLines;
-  FBox->CursorX = FChart.xAxis->coordToPixel(*key);
+  FBox->SetLines(FLines, FChart.xAxis->coordToPixel(*key));
   FBox->setVisible(true);
   FShown = true;
   FChart.SetStatisticsPair(FPair);
@@ -261,6 +278,10 @@ void TChartReadout::ShowAt(const QPointF& pixel) {
 
 void TChartReadout::Redraw() {
   if (QCPLayer* cursor = FChart.CursorLayer()) cursor->replot();
+}
+
+QRect TChartReadout::BoxRect() const {
+  return FShown ? FBox->Rect() : QRect();
 }
 
 QString TChartReadout::Text() const {

@@ -28,7 +28,8 @@ TSpanStatistics SpanStatistics(const QCPGraphDataContainer& data, const QCPRange
                                const TValueLevels* levels = nullptr);
 
 // The status bar's figures of pair's shown curves over the shown span: its log when several
-// are open, the samples, then min / mean / max of each curve.
+// are open, the samples, then min/mean/max of each curve with its unit, short enough to fit
+// at the window's designed width.
 QString SpanFiguresText(const TChartView& chart, int pair);
 
 // value written with a curve's value format: "0.000" three decimals, "0.###" up to three.
@@ -52,9 +53,13 @@ class TChartReadout : public QObject {
   // Shows the read-out for the mouse at pixel; hides it when there is nothing to read.
   void ShowAt(const QPointF& pixel);
   void Hide();
+  // Reads again at the last mouse position: the view or the samples under it moved.
+  void Refresh();
   bool Shown() const { return FShown; }
   // The box's text, lines joined by "\n", segments by two blanks.
   QString Text() const;
+  // Where the box with the text is drawn, its outline included; empty when hidden.
+  QRect BoxRect() const;
   // The pair whose curve is nearest the mouse, or -1 when hidden.
   int PairUnderCursor() const { return FPair; }
 
@@ -68,4 +73,5 @@ class TChartReadout : public QObject {
   QVector<TReadoutLine> FLines;
   bool FShown = false;
   int FPair = -1;
+  QPointF FPixel;
 };

@@ -7,6 +7,7 @@
 #include "LogReader.h"
 #include "MeasurementSet.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
 #include <cstddef>
@@ -16,6 +17,12 @@
 #include <type_traits>
 
 namespace {
+
+// The value axes' least label steps.
+constexpr double VoltageLabelStep = 0.01;
+constexpr double TemperatureLabelStep = 0.1;
+// The narrowest time span the user can zoom to, in seconds.
+constexpr double LeastTimeSpan = 3;
 
 // The set writes its points straight into the array a graph draws from: a point is the
 // same pair of doubles in both.
@@ -90,6 +97,24 @@ class TInsideSpanTicker : public QCPAxisTickerFixed {
   int getSubTickCount(double) override { return 0; }
 };
 
+TLegendSourceItem::TLegendSourceItem(QCPLegend* legend, int pair, const QString& path)
+    : QCPAbstractLegendItem(legend), Pair(pair), Name(QFileInfo(path).fileName()) {
+  setSelectable(false);
+  mFont.setBold(true);
+}
+
+void TLegendSourceItem::draw(QCPPainter* painter) {
+  painter->setFont(mFont);
+  painter->setPen(QPen(mTextColor));
+  painter->drawText(mRect, Qt::AlignLeft | Qt::AlignVCenter, Name);
+}
+
+QSize TLegendSourceItem::minimumOuterSizeHint() const {
+  const QFontMetrics metrics(mFont);
+  return QSize(metrics.horizontalAdvance(Name) + mMargins.left() + mMargins.right(),
+               metrics.height() + mMargins.top() + mMargins.bottom());
+}
+
 TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(parent), FSet(set) {
   setObjectName(QStringLiteral("Chart1"));
   setBackground(Qt::white);
@@ -128,6 +153,8 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
   legendRow->setMargins(QMargins(1, 4, 1, 5));
   legendRow->addElement(0, 0, legend);
   legend->setVisible(true);
+  // The chart lists its curves itself: each pair after its log's name when several are open.
+  setAutoAddPlottableToLegend(false);
   legend->setFillOrder(QCPLegend::foColumnsFirst);
   legend->setIconSize(25, 10);
   legend->setBorderPen(QPen(Qt::black));
@@ -149,7 +176,7 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
     replot(rpQueuedReplot);
   });
   connect(&FSet, &TMeasurementSet::Cleared, this, [this] {
-    FTimeChosen = FValuesChosen = false;
+    FTimeChosen = FLeftChosen = FRightChosen = false;
     FSources = QStringList(QString());
     SyncGraphs();
     for (int curve = 0; curve < graphCount(); ++curve) SetCurveShown(curve, true);
@@ -158,7 +185,7 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
     replot(rpQueuedReplot);
   });
   connect(&FSet, &TMeasurementSet::Reset, this, [this] {
-    FTimeChosen = FValuesChosen = false;
+    FTimeChosen = FLeftChosen = FRightChosen = false;
     SyncGraphs();
     ReloadPair(FSet.PairCount() - 1);
     UpdateRanges();
@@ -169,6 +196,7 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
     // The title names the log recorded or read last, which is the last pair's.
     if (FSources.size() < FSet.PairCount()) FSources.resize(FSet.PairCount());
     FSources[FSet.PairCount() - 1] = title;
+    RebuildLegend();
     replot(rpQueuedReplot);
   });
   connect(&FSet, &TMeasurementSet::CurveStyleChanged, this, [this](int curve) {
@@ -209,6 +237,39 @@ void TChartView::SyncGraphs() {
   }
   FExtents.resize(static_cast<std::size_t>(FSet.PairCount()));
   FSources.resize(FSet.PairCount());
+  RebuildLegend();
+}
+
+void TChartView::RebuildLegend(bool onlyShown) {
+  legend->clearItems();
+  // Filled in one row; WrapLegend wraps it before the next replot.
+  legend->setWrap(0);
+  const bool names = FSet.PairCount() > 1;
+  for (int pair = 0; 2 * pair + 1 < graphCount(); ++pair) {
+    const bool anyShown = CurveShown(2 * pair) || CurveShown(2 * pair + 1);
+    if (names && (anyShown || !onlyShown))
+      legend->addItem(new TLegendSourceItem(legend, pair, PairSource(pair)));
+    for (int curve = 2 * pair; curve <= 2 * pair + 1; ++curve) {
+      if (onlyShown && !CurveShown(curve)) continue;
+      auto* entry = new QCPPlottableLegendItem(legend, graph(curve));
+      entry->setTextColor(CurveShown(curve) ? Qt::black : Qt::gray);
+      legend->addItem(entry);
+    }
+  }
+  // QCustomPlot clips an entry a pixel above its outer rectangle's bottom, which cut the
+  // descenders off.
+  for (int i = 0; i < legend->itemCount(); ++i)
+    if (QCPAbstractLegendItem* entry = legend->item(i))
+      // A log's name keeps apart from the pair before it.
+      entry->setMargins(QMargins(dynamic_cast<TLegendSourceItem*>(entry) ? 10 : 0, 0, 0, 2));
+}
+
+int TChartView::LegendItemPair(QCPAbstractLegendItem* item) const {
+  if (const auto* source = dynamic_cast<const TLegendSourceItem*>(item)) return source->Pair;
+  if (auto* entry = qobject_cast<QCPPlottableLegendItem*>(item))
+    for (int curve = 0; curve < graphCount(); ++curve)
+      if (graph(curve) == entry->plottable()) return curve / 2;
+  return -1;
 }
 
 namespace {
@@ -268,13 +329,21 @@ void TChartView::AppendPoints(int pair, int first, int last) {
     e.Temperature.Include(temperatures[i].Value);
   }
   UpdateRanges();
+  // A read-out on a view that moved reads what is now under the mouse.
+  if (FReadout->Shown()) FReadout->Refresh();
   replot(rpQueuedReplot);
 }
 
+TExtent TChartView::KeyExtent() const {
+  TExtent keys;
+  for (const TPairExtents& e : FExtents) keys.Include(e.Keys);
+  return keys;
+}
+
 void TChartView::UpdateRanges() {
-  TExtent keys, left, right;
+  const TExtent keys = KeyExtent();
+  TExtent left, right;
   for (const TPairExtents& e : FExtents) {
-    keys.Include(e.Keys);
     left.Include(e.Voltage);
     right.Include(e.Temperature);
   }
@@ -291,17 +360,16 @@ void TChartView::UpdateRanges() {
     xAxis->setRange(0, 1);
   }
   FNewestKey = newest;
-  if (FValuesChosen) return;
-  const TAxisRange l = VerticalAxisRange(left, 0.01);
-  const TAxisRange r = VerticalAxisRange(right, 0.1);
-  yAxis->setRange(l.Lower, l.Upper);
-  yAxis2->setRange(r.Lower, r.Upper);
-  FLeftTicker->Span = left.Valid ? TExtent{l.Lower + (l.Upper - l.Lower) * 0.01,
-                                           l.Upper - (l.Upper - l.Lower) * 0.01, true}
-                                 : TExtent{};
-  FRightTicker->Span = right.Valid ? TExtent{r.Lower + (r.Upper - r.Lower) * 0.01,
-                                             r.Upper - (r.Upper - r.Lower) * 0.01, true}
-                                   : TExtent{};
+  // The axes the user has not set show their curves' whole extent.
+  const auto automatic = [](QCPAxis* axis, TInsideSpanTicker& ticker, const TExtent& extent,
+                            double step) {
+    const TAxisRange r = VerticalAxisRange(extent, step);
+    axis->setRange(r.Lower, r.Upper);
+    const double pad = (r.Upper - r.Lower) * 0.01;
+    ticker.Span = extent.Valid ? TExtent{r.Lower + pad, r.Upper - pad, true} : TExtent{};
+  };
+  if (!FLeftChosen) automatic(yAxis, *FLeftTicker, left, VoltageLabelStep);
+  if (!FRightChosen) automatic(yAxis2, *FRightTicker, right, TemperatureLabelStep);
 }
 
 void TChartView::RedrawNow() {
@@ -317,9 +385,8 @@ QImage TChartView::RenderImage() {
   for (int curve = 0; curve < graphCount(); ++curve)
     if (!CurveShown(curve)) hidden.push_back(curve);
   if (!hidden.empty()) {
-    legend->clearItems();
-    for (int curve = 0; curve < graphCount(); ++curve)
-      if (CurveShown(curve)) graph(curve)->addToLegend();
+    RebuildLegend(true);
+    WrapLegend();
   }
   QImage image(size(), QImage::Format_RGB32);
   image.fill(Qt::white);
@@ -327,11 +394,8 @@ QImage TChartView::RenderImage() {
   toPainter(&painter, width(), height());
   painter.end();
   if (!hidden.empty()) {
-    legend->clearItems();
-    for (int curve = 0; curve < graphCount(); ++curve) {
-      graph(curve)->addToLegend();
-      SetCurveShown(curve, CurveShown(curve));
-    }
+    RebuildLegend();
+    WrapLegend();
   }
   cursor->setVisible(cursorVisible);
   return image;
@@ -350,22 +414,91 @@ void TChartView::SetupInteractions() {
   FReadout = std::make_unique<TChartReadout>(*this);
   FInteraction = new TChartInteraction(*this);
   // Whatever changes an axis but our own updates is the user's choice of what to look at.
-  connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
-    if (!FSettingRanges) FTimeChosen = true;
-    ScheduleStatistics();
-  });
+  connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+          [this](const QCPRange& range) {
+            ScheduleStatistics();
+            if (FSettingRanges) return;
+            FTimeChosen = true;
+            // Labels are whole seconds: a span of three holds two of them.
+            if (range.size() < LeastTimeSpan) {
+              const QScopedValueRollback ours(FSettingRanges, true);
+              xAxis->setRange(range.center(), LeastTimeSpan, Qt::AlignCenter);
+            }
+          });
   for (QCPAxis* axis : {yAxis, yAxis2})
-    connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] {
-      if (FSettingRanges) return;
-      FValuesChosen = true;
-      // Ticks then follow the shown span, not the data's.
-      FLeftTicker->Span = FRightTicker->Span = TExtent{};
-    });
+    connect(axis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this, axis](const QCPRange& range) {
+              if (FSettingRanges) return;
+              const bool left = axis == yAxis;
+              (left ? FLeftChosen : FRightChosen) = true;
+              // Ticks then follow the shown span, not the data's.
+              (left ? FLeftTicker : FRightTicker)->Span = TExtent{};
+              // No narrower than three label steps: two labels at least.
+              const double least = 3 * (left ? VoltageLabelStep : TemperatureLabelStep);
+              if (range.size() < least) {
+                const QScopedValueRollback ours(FSettingRanges, true);
+                axis->setRange(range.center(), least, Qt::AlignCenter);
+              }
+            });
   connect(this, &QCustomPlot::beforeReplot, this, &TChartView::WrapLegend);
 }
 
 void TChartView::ShowWholeExtent() {
-  FTimeChosen = FValuesChosen = false;
+  FTimeChosen = FLeftChosen = FRightChosen = false;
+  UpdateRanges();
+  replot(rpQueuedReplot);
+}
+
+void TChartView::ShowNewest() {
+  const TExtent keys = KeyExtent();
+  if (!keys.Valid) return;
+  const double span = xAxis->range().size();
+  FLeftChosen = FRightChosen = false;
+  xAxis->setRange(keys.Max - span, keys.Max);
+  UpdateRanges();
+  replot(rpQueuedReplot);
+}
+
+bool TChartView::ValueSpanChosen(const QCPAxis* axis) const {
+  return axis == yAxis ? FLeftChosen : axis == yAxis2 && FRightChosen;
+}
+
+QList<QCPAxis*> TChartView::ChosenValueAxes() const {
+  QList<QCPAxis*> axes;
+  if (FLeftChosen) axes << yAxis;
+  if (FRightChosen) axes << yAxis2;
+  return axes;
+}
+
+void TChartView::mouseMoveEvent(QMouseEvent* event) {
+  const QCPRange before = xAxis->range();
+  QCustomPlot::mouseMoveEvent(event);
+  // A pan stops at the data's extent and a margin.
+  if (!event->buttons().testFlag(Qt::LeftButton) || xAxis->range() == before) return;
+  const QCPRange view = xAxis->range();
+  const TAxisRange limited = PanLimitedRange({view.lower, view.upper}, KeyExtent());
+  if (limited.Lower != view.lower) xAxis->setRange(limited.Lower, limited.Upper);
+}
+
+void TChartView::processRectZoom(QRect rect, QMouseEvent*) {
+  QCPRange keys(xAxis->pixelToCoord(rect.left()), xAxis->pixelToCoord(rect.right()));
+  keys.normalize();
+  // A value axis takes the rectangle's values when one of its shown curves passes through
+  // the rectangle; the other keeps its curves' whole extent, so none is left off its axis.
+  FLeftChosen = FRightChosen = false;
+  for (QCPAxis* axis : {yAxis, yAxis2}) {
+    QCPRange values(axis->pixelToCoord(rect.bottom()), axis->pixelToCoord(rect.top()));
+    values.normalize();
+    bool inside = false;
+    for (int curve = 0; curve < graphCount() && !inside; ++curve) {
+      const TCurveGraph* g = Curve(curve);
+      if (!CurveShown(curve) || g->valueAxis() != axis) continue;
+      const TSpanStatistics s = SpanStatistics(*g->data(), keys, &g->Levels());
+      inside = s.Count > 0 && s.Min <= values.upper && s.Max >= values.lower;
+    }
+    if (inside) axis->setRange(values);
+  }
+  xAxis->setRange(keys);
   UpdateRanges();
   replot(rpQueuedReplot);
 }
@@ -395,17 +528,28 @@ void TChartView::SetCurveShown(int curve, bool shown) {
 }
 
 void TChartView::WrapLegend() {
-  // As many entries in a row as fit, an even number so a pair stays together.
-  int widest = 1;
+  // As many entries in a row as fit, whole pairs (with their log's name) together.
+  std::vector<int> widths;
   // A wrapped legend's grid has empty cells: item() gives null for them.
   for (int i = 0; i < legend->itemCount(); ++i)
     if (const QCPAbstractLegendItem* entry = legend->item(i))
-      widest = std::max(widest, entry->minimumOuterSizeHint().width());
+      widths.push_back(entry->minimumOuterSizeHint().width());
+  const int count = static_cast<int>(widths.size());
+  const int group = FSet.PairCount() > 1 ? 3 : 2;
   const QMargins m = legend->margins();
   const int room = width() - m.left() - m.right() - 4;
   const int spacing = legend->columnSpacing();
-  int wrap = std::max(1, (room + spacing) / (widest + spacing));
-  if (wrap > 1) wrap -= wrap % 2;
+  auto fits = [&](int columns) {
+    int total = -spacing;
+    for (int c = 0; c < columns; ++c) {
+      int widest = 0;
+      for (int i = c; i < count; i += columns) widest = std::max(widest, widths[i]);
+      total += widest + spacing;
+    }
+    return total <= room;
+  };
+  int wrap = std::max(1, count);
+  while (wrap > 1 && !fits(wrap)) wrap -= wrap > group ? (wrap % group ? wrap % group : group) : 1;
   if (wrap != legend->wrap()) {
     legend->setWrap(wrap);
     legend->setFillOrder(legend->fillOrder(), true);

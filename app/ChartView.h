@@ -5,7 +5,9 @@
 // the points' size) that sample the line and give the shown span's figures.
 //
 // The view shows the whole extent (the automatic axes) until the user zooms or pans; then
-// the chosen span stays, and follows new samples while its right edge is at the newest.
+// the chosen span stays, and follows new samples while its right edge is at the newest. A
+// value axis the user has not set (Ctrl+wheel, a rectangle around its curves) keeps its
+// curves' whole extent, so every shown curve stays inside its axis whatever the time span.
 
 #include <qcustomplot.h>
 
@@ -17,6 +19,19 @@
 class TMeasurementSet;
 class TChartReadout;
 class TCurveGraph;
+
+// The legend's name of the log a pair comes from, ahead of the pair's two entries when
+// several logs are open; the curves keep their own titles.
+class TLegendSourceItem : public QCPAbstractLegendItem {
+ public:
+  TLegendSourceItem(QCPLegend* legend, int pair, const QString& path);
+  const int Pair;
+  const QString Name;  // the file's name, without its folder
+
+ protected:
+  void draw(QCPPainter* painter) override;
+  QSize minimumOuterSizeHint() const override;
+};
 
 class TChartView : public QCustomPlot {
   Q_OBJECT
@@ -39,11 +54,18 @@ class TChartView : public QCustomPlot {
   void ShowWholeExtent();
   // A chosen time span (seconds since the start), the values as automatic as before.
   void ShowTimeSpan(double fromSeconds, double toSeconds);
+  // The span as wide as it is, ending at the newest sample, the values automatic (End).
+  void ShowNewest();
   bool TimeSpanChosen() const { return FTimeChosen; }
-  bool ValueSpanChosen() const { return FValuesChosen; }
+  bool ValueSpanChosen() const { return FLeftChosen || FRightChosen; }
+  bool ValueSpanChosen(const QCPAxis* axis) const;
+  // The value axes a left drag moves along with the time: those the user has set.
+  QList<QCPAxis*> ChosenValueAxes() const;
 
   // The log a pair was read from or is recorded into ("" when not known).
   QString PairSource(int pair) const;
+  // The pair a legend entry or log name belongs to, -1 for none.
+  int LegendItemPair(QCPAbstractLegendItem* item) const;
   // A hidden curve is not drawn, greyed in the legend and left out of read-out and figures.
   void SetCurveShown(int curve, bool shown);
   bool CurveShown(int curve) const;
@@ -58,6 +80,10 @@ class TChartView : public QCustomPlot {
  signals:
   void StatisticsChanged(const QString& text);
 
+ protected:
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void processRectZoom(QRect rect, QMouseEvent* event) override;
+
  private:
   void SyncGraphs();
   void ApplyStyle(int curve);
@@ -66,6 +92,8 @@ class TChartView : public QCustomPlot {
   void UpdateRanges();
   void SetupInteractions();
   void WrapLegend();
+  void RebuildLegend(bool onlyShown = false);
+  TExtent KeyExtent() const;
   void ScheduleStatistics();
 
   TMeasurementSet& FSet;
@@ -81,7 +109,8 @@ class TChartView : public QCustomPlot {
   std::unique_ptr<TChartReadout> FReadout;
   class TChartInteraction* FInteraction = nullptr;
   bool FTimeChosen = false;
-  bool FValuesChosen = false;
+  bool FLeftChosen = false;
+  bool FRightChosen = false;
   bool FSettingRanges = false;  // our own range changes are not the user's choice
   double FNewestKey = 0;
   int FStatisticsPair = -1;

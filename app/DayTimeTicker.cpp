@@ -1,6 +1,7 @@
 #include "DayTimeTicker.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -38,7 +39,8 @@ std::optional<double> ParseElapsed(const QString& text) {
 }
 
 double TDayTimeTicker::getTickStep(const QCPRange& range) {
-  FStep = QCPAxisTickerTime::getTickStep(range);
+  // Labels are written to the second: a finer step would repeat them.
+  FStep = std::max(1.0, QCPAxisTickerTime::getTickStep(range));
   return FStep;
 }
 

@@ -45,8 +45,6 @@ constexpr QRgb Red = 0xFF0000;
 constexpr QRgb Green = 0x008000;
 constexpr QRgb ChartBackground = 0xFFFFFF;  // a curve in it would not be seen
 
-const QString DefaultValueFormat = QStringLiteral("#,##0.###");
-
 // An import reserves room for the file's bytes up to this; a larger file grows as it goes.
 constexpr std::size_t MaxRowReserve = std::size_t{1} << 30;
 // "00:00:00 0.000 00.0 .0" and its CR LF.
@@ -233,11 +231,13 @@ QColor TMeasurementSet::AutomaticColor() const {
 
 void TMeasurementSet::AddPair() {
   // Each colour is chosen as its curve joins, so the temperature curve sees the voltage's.
-  TCurveStyle voltage{QStringLiteral("Voltage"), QColor(), Curves[0].Axis, DefaultValueFormat};
+  // Axis and value format are those of the first pair's curve of the same kind: every
+  // voltage is written alike, whichever log it came from.
+  TCurveStyle voltage{QStringLiteral("Voltage"), QColor(), Curves[0].Axis, Curves[0].ValueFormat};
   voltage.Color = AutomaticColor();
   Curves.push_back(voltage);
   TCurveStyle temperature{QStringLiteral("Temperature"), QColor(), Curves[1].Axis,
-                          DefaultValueFormat};
+                          Curves[1].ValueFormat};
   temperature.Color = AutomaticColor();
   Curves.push_back(temperature);
   Pairs.push_back(NewPair());
