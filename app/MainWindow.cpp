@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "AboutBox.h"
 #include "ChartView.h"
@@ -78,9 +79,9 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   FTopBar = new QWidget(this);
   FTopBar->setObjectName(QStringLiteral("Panel2"));
   FTopBar->setFixedHeight(41);
-  auto* fileLabel = new QLabel(QStringLiteral("File"), FTopBar);
-  fileLabel->setObjectName(QStringLiteral("Label1"));
-  fileLabel->setGeometry(8, 12, 16, 13);
+  FFileLabel = new QLabel(QStringLiteral("File"), FTopBar);
+  FFileLabel->setObjectName(QStringLiteral("Label1"));
+  FFileLabel->setGeometry(8, 12, 16, 13);
   FileName = new QLineEdit(FTopBar);
   FileName->setObjectName(QStringLiteral("FileName"));
   FileName->setGeometry(32, 8, 273, 21);
@@ -143,12 +144,12 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   Pages->setCurrentIndex(0);
 
   // Bottom panel with the status bar: version, then the serial number.
-  auto* bottomPanel = new QWidget(this);
-  bottomPanel->setObjectName(QStringLiteral("Panel1"));
-  bottomPanel->setFixedHeight(17);
-  auto* panelLayout = new QVBoxLayout(bottomPanel);
+  FBottomPanel = new QWidget(this);
+  FBottomPanel->setObjectName(QStringLiteral("Panel1"));
+  FBottomPanel->setFixedHeight(17);
+  auto* panelLayout = new QVBoxLayout(FBottomPanel);
   panelLayout->setContentsMargins(0, 0, 0, 0);
-  auto* statusBar = new QStatusBar(bottomPanel);
+  auto* statusBar = new QStatusBar(FBottomPanel);
   statusBar->setObjectName(QStringLiteral("StatusBar1"));
   // The status bar's panels 0 and 1.
   FVersionPanel = new QLabel(QStringLiteral("Version: "));
@@ -197,7 +198,11 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   formLayout->setSpacing(0);
   formLayout->addWidget(FTopBar);
   formLayout->addWidget(Pages, 1);
-  formLayout->addWidget(bottomPanel);
+  formLayout->addWidget(FBottomPanel);
+  // The designed size is the window's minimum, held by FormCanResize and told to the window
+  // manager (showEvent), not by the widget: a minimum of its own would cut a request below it
+  // back to the minimum before the request could be refused as a whole.
+  formLayout->setSizeConstraint(QLayout::SetNoConstraint);
 
   connect(SaveFileButton, &QToolButton::clicked, this,
           [this] { RunGuarded(ShowDefaultError, [this] { ChooseFileClick(); }); });
@@ -218,8 +223,10 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
     if (AutoScrollBox->isChecked()) SampleTable->scrollToBottom();
   });
 
-  setMinimumSize(DesignedClientWidth, DesignedClientHeight);
+  FitCaptions();
   resize(DesignedClientWidth, DesignedClientHeight);
+  // The chart's keys (Home, End) work from the start, without a click into it first.
+  Chart->setFocus();
   FAcceptedSize = size();
   setAcceptDrops(true);
   FormCreate();
@@ -242,6 +249,39 @@ void TMainWindow::PlaceRightAnchoredButtons() {
   QToolButton* buttons[] = {StartButton, StopButton,  SaveButton,
                             LoadButton,  ClearButton, PropButton};
   for (int i = 0; i < 6; ++i) buttons[i]->move(StartButtonLeft + i * ButtonSpacing + shift, 8);
+}
+
+void TMainWindow::FitCaptions() {
+  // The form was drawn for a narrow bitmap font: a caption gets the room its text needs in
+  // the font at hand, at least its designed size, and the file name field makes way.
+  const QSize label = FFileLabel->sizeHint().expandedTo(QSize(16, 13));
+  FFileLabel->resize(label);
+  constexpr int LabelGap = 4;
+  const int fieldLeft = std::max(32, FFileLabel->x() + label.width() + LabelGap);
+  // The field ends where the "..." button begins.
+  FileName->setGeometry(fieldLeft, 8, SaveFileButton->x() + 1 - fieldLeft,
+                        std::max(21, FileName->sizeHint().height()));
+  AutoScrollBox->resize(AutoScrollBox->sizeHint().expandedTo(QSize(97, 17)));
+  // The status bar's first parts hold a version and a serial number of the usual length.
+  const auto room = [](QLabel* panel, const char* widest, int designed) {
+    panel->setFixedWidth(
+        std::max(designed, panel->fontMetrics().horizontalAdvance(QLatin1String(widest)) + 8));
+  };
+  room(FVersionPanel, "Version: 99.99", 100);
+  room(FSerialPanel, "S/N: MV-000000", 140);
+  // 17 leaves the designed font's line whole; a larger font gets its extra height.
+  FBottomPanel->setFixedHeight(std::max(17, FVersionPanel->fontMetrics().height() + 4));
+}
+
+void TMainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange && FSerialPanel) FitCaptions();
+}
+
+void TMainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (QWindow* window = windowHandle())
+    window->setMinimumSize(QSize(DesignedClientWidth, DesignedClientHeight));
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* event) {
@@ -302,7 +342,11 @@ void TMainWindow::OpenLogClick() {
     // Also after an import that failed half-way: the lines before the bad one are shown.
     ~TSaveButtonRule() { Form->UpdateSaveButton(); }
   } rule{this};
-  if (const auto path = FDialogs.ChooseLogToOpen(this, DialogFolder())) ImportNamedLog(*path);
+  const auto path = FDialogs.ChooseLogToOpen(this, DialogFolder());
+  if (!path) return;
+  // The log is there to be looked at: Home and End go to the chart, not to the file name.
+  Chart->setFocus();
+  ImportNamedLog(*path);
 }
 
 void TMainWindow::ImportNamedLog(const QString& path) {
@@ -325,6 +369,7 @@ void TMainWindow::OpenLogFiles(const QStringList& paths) {
     // The open dialog gives a full path, and so the title shows one.
     RunGuarded(ShowDefaultError, [&] { ImportNamedLog(AbsoluteFileName(path)); });
   UpdateSaveButton();
+  if (!paths.isEmpty()) Chart->setFocus();
 }
 
 void TMainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -442,6 +487,8 @@ void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
     case TRunPhase::DeviceLost:
       break;  // the run goes on: Stop, closing and the properties stay as they are
     case TRunPhase::Idle:
+      // What the run was doing ends with it; "Device reconnected" is no news after Stop.
+      FRunStatePanel->clear();
       SaveButton->setEnabled(canSaveGraph);
       StopButton->setEnabled(false);
       StartButton->setEnabled(true);
@@ -449,6 +496,8 @@ void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
            {static_cast<QWidget*>(LoadButton), static_cast<QWidget*>(FileName),
             static_cast<QWidget*>(SaveFileButton), static_cast<QWidget*>(ClearButton)})
         control->setEnabled(true);
+      // The file name field lost the focus when it was disabled: the chart's keys work on.
+      Chart->setFocus();
       break;
   }
 }
