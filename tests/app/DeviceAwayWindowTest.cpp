@@ -162,8 +162,8 @@ TEST_F(DeviceAwayWindow, CloseDuringARunThatFailsShowsTheErrorAndEnds) {
 
 namespace {
 
-// The reason a Start could not open a unit is the error's second line in the window when it
-// is one the user can act on; with no Molvik at all it stays "USB OpenError".
+// The error's second line in the window says why a Start could not open a unit, or what to
+// look at when there is none.
 struct TOpenCase {
   const char* Name;
   const char* Units;
@@ -196,7 +196,10 @@ TEST_P(WindowOpenError, SaysWhyOrRecordsFromTheUnitNamed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowOpenError,
     testing::Values(
-        TOpenCase{"NoneListed", "none", nullptr, "", "USB OpenError.", "S/N: "},
+        TOpenCase{"NoneListed", "none", nullptr, "",
+                  "USB OpenError\nno Molvik found; is it plugged in? \"molvik-cli list\" shows "
+                  "what is there.",
+                  "S/N: "},
         TOpenCase{"NoPermission", nullptr, "denied", "",
                   "USB OpenError\n/dev/hidraw-sim0: no permission to open it; install the udev "
                   "rule for the Molvik (see the README)",

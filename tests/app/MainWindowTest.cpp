@@ -244,7 +244,9 @@ TEST_F(MainWindow, DeviceAbsentShowsOpenError) {
   StatusPanel(0)->setText("Version: 7.7");
   Form.FileName->setText(Dir.filePath("run"));
   Form.StartButton->click();
-  EXPECT_EQ(Errors, QStringList{"USB OpenError."});
+  ASSERT_EQ(Errors.size(), 1);
+  EXPECT_TRUE(Errors[0].startsWith("USB OpenError\nno Molvik found; is it plugged in?"))
+      << Errors[0].toStdString();
   EXPECT_EQ(Form.FileName->text(), "");
   EXPECT_EQ(StatusPanel(0)->text(), "Version: 7.7");
   EXPECT_EQ(StatusPanel(1)->text(), "S/N: ");
