@@ -388,7 +388,9 @@ TEST_F(PropertiesDialog, ThresholdsAreValidatedOnlyWhenTyped) {
     int Stored;
   };
   const TTyped Cases[] = {
-      {Form.Delta1, "300", true, 0},  {Form.Delta2, "201", true, 0},
+      // Delta2 first: a refused "300" stays modified through the next showing, which sets
+      // the same text again, and would be the one refused.
+      {Form.Delta2, "201", true, 0},  {Form.Delta1, "300", true, 0},
       {Form.Delta1, "+", true, 0},    {Form.Delta2, "200", false, 200},
       {Form.Delta1, "007", false, 7}, {Form.Delta1, "+9", false, 9},
   };
@@ -401,7 +403,11 @@ TEST_F(PropertiesDialog, ThresholdsAreValidatedOnlyWhenTyped) {
     ASSERT_TRUE(Form.OKButton->isEnabled()) << Name;
     Form.OKButton->click();
     if (Case.Refused) {
-      EXPECT_EQ(Errors, QStringList{QStringLiteral("Введено неверное значение")}) << Name;
+      // The validator's message as it always was, then the field and its range.
+      const QString Caption = Case.Field == Form.Delta1 ? "Delta1, mV" : "Delta2, mV";
+      EXPECT_EQ(Errors, QStringList{QStringLiteral("Введено неверное значение.\n") + Caption +
+                                    ": 0 to 200"})
+          << Name << ": " << Errors.join('|').toStdString();
       EXPECT_TRUE(Form.isVisible()) << Name;
       EXPECT_EQ(SettingsFile(), Stored) << Name;
       Form.CloseButton->click();
