@@ -143,10 +143,13 @@ void TPropertiesDialog::CreateControls() {
   CloseButton = MakeButton("Button2", "Close", buttonPanel, 240, 8);
   SerialLabel = Place(new QLabel(buttonPanel), "SerialLabel", 8, 8, 124, 25);
   SerialLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // The note takes the room right of Close, within the form's margin, in two lines.
+  constexpr int Margin = 8;
+  const int noteLeft = CloseButton->geometry().right() + 1 + Margin;
   PausedLabel = Place(
       new QLabel(QStringLiteral("Recording is paused while this window is open"), buttonPanel),
-      "PausedLabel", 322, 2, 133, 42);
-  PausedLabel->setWordWrap(true);
+      "PausedLabel", noteLeft, 2, ClientWidth - Margin - noteLeft, 42);
+  FitWrappedLabel(PausedLabel, 2);
   PausedLabel->hide();
 
   LiveTimer = new QTimer(this);
