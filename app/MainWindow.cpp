@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
@@ -132,8 +133,6 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   SampleTable->verticalHeader()->setDefaultSectionSize(QFontMetrics(formFont).height() + 4);
   SampleTable->horizontalHeader()->setHighlightSections(false);
   SampleTable->horizontalHeader()->setStretchLastSection(false);
-  const int widths[RowColumnCount] = {70, 50, 50, 50};
-  for (int c = 0; c < RowColumnCount; ++c) SampleTable->setColumnWidth(c, widths[c]);
   tableLayout->addWidget(SampleTable);
   auto* tableSide = new QWidget(tablePage);
   AutoScrollBox = new QCheckBox(QStringLiteral("Auto scroll"), tableSide);
@@ -262,6 +261,18 @@ void TMainWindow::FitCaptions() {
   FileName->setGeometry(fieldLeft, 8, SaveFileButton->x() + 1 - fieldLeft,
                         std::max(21, FileName->sizeHint().height()));
   AutoScrollBox->resize(AutoScrollBox->sizeHint().expandedTo(QSize(97, 17)));
+  // The table's columns as designed, or as wide as their heading; the table keeps its
+  // width and scrolls.
+  const int widths[RowColumnCount] = {70, 50, 50, 50};
+  QHeaderView* header = SampleTable->horizontalHeader();
+  const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  for (int c = 0; c < RowColumnCount; ++c) {
+    const QString heading = FTableModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    SampleTable->setColumnWidth(
+        c, std::max(widths[c], header->fontMetrics().horizontalAdvance(heading) + margin));
+  }
+  SampleTable->verticalHeader()->setDefaultSectionSize(
+      std::max(QFontMetrics(font()).height(), SampleTable->fontMetrics().height()) + 4);
   // The status bar's first parts hold a version and a serial number of the usual length.
   const auto room = [](QLabel* panel, const char* widest, int designed) {
     panel->setFixedWidth(
@@ -275,13 +286,17 @@ void TMainWindow::FitCaptions() {
 
 void TMainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::FontChange && FSerialPanel) FitCaptions();
+  // Once the controls have their new fonts too (a style sheet reaches them one by one).
+  if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && FSerialPanel)
+    QMetaObject::invokeMethod(this, &TMainWindow::FitCaptions, Qt::QueuedConnection);
 }
 
 void TMainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (QWindow* window = windowHandle())
     window->setMinimumSize(QSize(DesignedClientWidth, DesignedClientHeight));
+  // An application style sheet reaches the controls as they are polished for showing.
+  QMetaObject::invokeMethod(this, &TMainWindow::FitCaptions, Qt::QueuedConnection);
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* event) {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -119,11 +120,11 @@ TEST_F(MainWindow, CaptionsAreWholeInTheSystemFontAndALargerOne) {
   StatusPanel(0)->setText("Version: 1.2");
   StatusPanel(1)->setText("S/N: MV-000417");
   Form.show();
-  QFont larger = Form.font();
-  larger.setPixelSize(15);
-  for (const QFont& font : {Form.font(), larger}) {
-    Form.setFont(font);
-    const std::string name = std::to_string(font.pixelSize()) + " px";
+  // A style sheet reaches every control, as the desktop's larger font would.
+  for (const char* sheet : {"", "* { font-size: 15px; }"}) {
+    Form.setStyleSheet(sheet);
+    QCoreApplication::processEvents();
+    const std::string name = *sheet ? sheet : "system font";
     auto* fileLabel = Form.findChild<QLabel*>("Label1");
     const std::pair<QWidget*, QString> captions[] = {
         {fileLabel, fileLabel->text()},
@@ -134,6 +135,13 @@ TEST_F(MainWindow, CaptionsAreWholeInTheSystemFontAndALargerOne) {
       const std::string what = name + " " + caption->objectName().toStdString();
       EXPECT_GE(caption->width(), caption->sizeHint().width()) << what;
       EXPECT_GE(caption->height(), caption->fontMetrics().tightBoundingRect(text).height()) << what;
+    }
+    const QHeaderView* header = Form.SampleTable->horizontalHeader();
+    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < 4; ++c) {
+      const QString heading = Form.SampleTable->model()->headerData(c, Qt::Horizontal).toString();
+      EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(heading) + margin)
+          << name << " " << heading.toStdString();
     }
     EXPECT_LT(fileLabel->geometry().right(), Form.FileName->x()) << name;
     EXPECT_LE(Form.FileName->geometry().right(), Form.SaveFileButton->x()) << name;
