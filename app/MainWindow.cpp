@@ -128,9 +128,9 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   SampleTable->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   SampleTable->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   SampleTable->verticalHeader()->hide();
-  // Uniform rows: the view never measures a million of them.
+  // Uniform rows (their height is set by FitCaptions): the view never measures a million of
+  // them.
   SampleTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  SampleTable->verticalHeader()->setDefaultSectionSize(QFontMetrics(formFont).height() + 4);
   SampleTable->horizontalHeader()->setHighlightSections(false);
   SampleTable->horizontalHeader()->setStretchLastSection(false);
   tableLayout->addWidget(SampleTable);
