@@ -89,12 +89,15 @@ bench-scale: configure
 	  fi; \
 	done
 
-# The program on the simulated device: no hardware needed.
-demo: build
+# The program on the simulated device: no hardware needed. Only the program is built, not
+# the tests and benchmarks (make build or make test builds everything).
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target molvik-demo
 	$(BUILD)/app/molvik-demo
 
-# The program on the real device (see README for the udev rule).
-run: build
+# The program on the real device (see README for the udev rule); likewise only the program.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target molvik
 	$(BUILD)/app/molvik
 
 # molvik_<version>_<arch>.deb here, from the release build (CPack, dependencies by

@@ -16,10 +16,12 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "AboutBox.h"
 #include "ChartView.h"
@@ -78,9 +80,9 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   FTopBar = new QWidget(this);
   FTopBar->setObjectName(QStringLiteral("Panel2"));
   FTopBar->setFixedHeight(41);
-  auto* fileLabel = new QLabel(QStringLiteral("File"), FTopBar);
-  fileLabel->setObjectName(QStringLiteral("Label1"));
-  fileLabel->setGeometry(8, 12, 16, 13);
+  FFileLabel = new QLabel(QStringLiteral("File"), FTopBar);
+  FFileLabel->setObjectName(QStringLiteral("Label1"));
+  FFileLabel->setGeometry(8, 12, 16, 13);
   FileName = new QLineEdit(FTopBar);
   FileName->setObjectName(QStringLiteral("FileName"));
   FileName->setGeometry(32, 8, 273, 21);
@@ -126,13 +128,11 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   SampleTable->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   SampleTable->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   SampleTable->verticalHeader()->hide();
-  // Uniform rows: the view never measures a million of them.
+  // Uniform rows (their height is set by FitCaptions): the view never measures a million of
+  // them.
   SampleTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  SampleTable->verticalHeader()->setDefaultSectionSize(QFontMetrics(formFont).height() + 4);
   SampleTable->horizontalHeader()->setHighlightSections(false);
   SampleTable->horizontalHeader()->setStretchLastSection(false);
-  const int widths[RowColumnCount] = {70, 50, 50, 50};
-  for (int c = 0; c < RowColumnCount; ++c) SampleTable->setColumnWidth(c, widths[c]);
   tableLayout->addWidget(SampleTable);
   auto* tableSide = new QWidget(tablePage);
   AutoScrollBox = new QCheckBox(QStringLiteral("Auto scroll"), tableSide);
@@ -143,12 +143,12 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   Pages->setCurrentIndex(0);
 
   // Bottom panel with the status bar: version, then the serial number.
-  auto* bottomPanel = new QWidget(this);
-  bottomPanel->setObjectName(QStringLiteral("Panel1"));
-  bottomPanel->setFixedHeight(17);
-  auto* panelLayout = new QVBoxLayout(bottomPanel);
+  FBottomPanel = new QWidget(this);
+  FBottomPanel->setObjectName(QStringLiteral("Panel1"));
+  FBottomPanel->setFixedHeight(17);
+  auto* panelLayout = new QVBoxLayout(FBottomPanel);
   panelLayout->setContentsMargins(0, 0, 0, 0);
-  auto* statusBar = new QStatusBar(bottomPanel);
+  auto* statusBar = new QStatusBar(FBottomPanel);
   statusBar->setObjectName(QStringLiteral("StatusBar1"));
   // The status bar's panels 0 and 1.
   FVersionPanel = new QLabel(QStringLiteral("Version: "));
@@ -197,7 +197,11 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   formLayout->setSpacing(0);
   formLayout->addWidget(FTopBar);
   formLayout->addWidget(Pages, 1);
-  formLayout->addWidget(bottomPanel);
+  formLayout->addWidget(FBottomPanel);
+  // The designed size is the window's minimum, held by FormCanResize and told to the window
+  // manager (showEvent), not by the widget: a minimum of its own would cut a request below it
+  // back to the minimum before the request could be refused as a whole.
+  formLayout->setSizeConstraint(QLayout::SetNoConstraint);
 
   connect(SaveFileButton, &QToolButton::clicked, this,
           [this] { RunGuarded(ShowDefaultError, [this] { ChooseFileClick(); }); });
@@ -218,8 +222,10 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
     if (AutoScrollBox->isChecked()) SampleTable->scrollToBottom();
   });
 
-  setMinimumSize(DesignedClientWidth, DesignedClientHeight);
+  FitCaptions();
   resize(DesignedClientWidth, DesignedClientHeight);
+  // The chart's keys (Home, End) work from the start, without a click into it first.
+  Chart->setFocus();
   FAcceptedSize = size();
   setAcceptDrops(true);
   FormCreate();
@@ -242,6 +248,55 @@ void TMainWindow::PlaceRightAnchoredButtons() {
   QToolButton* buttons[] = {StartButton, StopButton,  SaveButton,
                             LoadButton,  ClearButton, PropButton};
   for (int i = 0; i < 6; ++i) buttons[i]->move(StartButtonLeft + i * ButtonSpacing + shift, 8);
+}
+
+void TMainWindow::FitCaptions() {
+  // The form was drawn for a narrow bitmap font: a caption gets the room its text needs in
+  // the font at hand, at least its designed size, and the file name field makes way.
+  const QSize label = FFileLabel->sizeHint().expandedTo(QSize(16, 13));
+  FFileLabel->resize(label);
+  constexpr int LabelGap = 4;
+  const int fieldLeft = std::max(32, FFileLabel->x() + label.width() + LabelGap);
+  // The field ends where the "..." button begins.
+  FileName->setGeometry(fieldLeft, 8, SaveFileButton->x() + 1 - fieldLeft,
+                        std::max(21, FileName->sizeHint().height()));
+  AutoScrollBox->resize(AutoScrollBox->sizeHint().expandedTo(QSize(97, 17)));
+  // The table's columns as designed, or as wide as their heading; the table keeps its
+  // width and scrolls.
+  const int widths[RowColumnCount] = {70, 50, 50, 50};
+  QHeaderView* header = SampleTable->horizontalHeader();
+  const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  for (int c = 0; c < RowColumnCount; ++c) {
+    const QString heading = FTableModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    SampleTable->setColumnWidth(
+        c, std::max(widths[c], header->fontMetrics().horizontalAdvance(heading) + margin));
+  }
+  SampleTable->verticalHeader()->setDefaultSectionSize(
+      std::max(QFontMetrics(font()).height(), SampleTable->fontMetrics().height()) + 4);
+  // The status bar's first parts hold a version and a serial number of the usual length.
+  const auto room = [](QLabel* panel, const char* widest, int designed) {
+    panel->setFixedWidth(
+        std::max(designed, panel->fontMetrics().horizontalAdvance(QLatin1String(widest)) + 8));
+  };
+  room(FVersionPanel, "Version: 99.99", 100);
+  room(FSerialPanel, "S/N: MV-000000", 140);
+  // 17 leaves the designed font's line whole; a larger font gets its extra height.
+  FBottomPanel->setFixedHeight(std::max(17, FVersionPanel->fontMetrics().height() + 4));
+}
+
+void TMainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Once the controls have their new fonts too (a style sheet reaches them one by one).
+  if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && FSerialPanel)
+    QMetaObject::invokeMethod(this, &TMainWindow::FitCaptions, Qt::QueuedConnection);
+}
+
+void TMainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (QWindow* window = windowHandle())
+    window->setMinimumSize(QSize(DesignedClientWidth, DesignedClientHeight));
+  // An application style sheet reaches the controls as they are polished for showing.
+  QMetaObject::invokeMethod(this, &TMainWindow::FitCaptions, Qt::QueuedConnection);
 }
 
 void TMainWindow::resizeEvent(QResizeEvent* event) {
@@ -302,7 +357,11 @@ void TMainWindow::OpenLogClick() {
     // Also after an import that failed half-way: the lines before the bad one are shown.
     ~TSaveButtonRule() { Form->UpdateSaveButton(); }
   } rule{this};
-  if (const auto path = FDialogs.ChooseLogToOpen(this, DialogFolder())) ImportNamedLog(*path);
+  const auto path = FDialogs.ChooseLogToOpen(this, DialogFolder());
+  if (!path) return;
+  // The log is there to be looked at: Home and End go to the chart, not to the file name.
+  Chart->setFocus();
+  ImportNamedLog(*path);
 }
 
 void TMainWindow::ImportNamedLog(const QString& path) {
@@ -325,6 +384,7 @@ void TMainWindow::OpenLogFiles(const QStringList& paths) {
     // The open dialog gives a full path, and so the title shows one.
     RunGuarded(ShowDefaultError, [&] { ImportNamedLog(AbsoluteFileName(path)); });
   UpdateSaveButton();
+  if (!paths.isEmpty()) Chart->setFocus();
 }
 
 void TMainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -442,6 +502,8 @@ void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
     case TRunPhase::DeviceLost:
       break;  // the run goes on: Stop, closing and the properties stay as they are
     case TRunPhase::Idle:
+      // What the run was doing ends with it; "Device reconnected" is no news after Stop.
+      FRunStatePanel->clear();
       SaveButton->setEnabled(canSaveGraph);
       StopButton->setEnabled(false);
       StartButton->setEnabled(true);
@@ -449,6 +511,8 @@ void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
            {static_cast<QWidget*>(LoadButton), static_cast<QWidget*>(FileName),
             static_cast<QWidget*>(SaveFileButton), static_cast<QWidget*>(ClearButton)})
         control->setEnabled(true);
+      // The file name field lost the focus when it was disabled: the chart's keys work on.
+      Chart->setFocus();
       break;
   }
 }

@@ -29,7 +29,7 @@ class TMeasurementSet;
 class TMqttPublisher;
 class TSampleTableModel;
 
-// The designed client area; the window never gets smaller.
+// The designed client area; the window never gets smaller (FormCanResize).
 constexpr int DesignedClientWidth = 728;
 constexpr int DesignedClientHeight = 464;
 // The designed outer size, which FormCanResize judges.
@@ -94,6 +94,8 @@ class TMainWindow : public QWidget, private TRecordingHost {
   QAction* AboutAction;
 
  protected:
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
@@ -104,6 +106,8 @@ class TMainWindow : public QWidget, private TRecordingHost {
   // The dialogs' initial folder, created when a dialog first needs it.
   QString DialogFolder() const;
   void PlaceRightAnchoredButtons();
+  // Sizes the captions to their text in the window's font.
+  void FitCaptions();
   // The index counts the six glyph buttons from the left.
   QToolButton* GlyphButton(const char* name, int index, TGlyph glyph, const char* hint);
   void AutoScroll();
@@ -120,6 +124,8 @@ class TMainWindow : public QWidget, private TRecordingHost {
   void ProcessMessages() override;
 
   QWidget* FTopBar = nullptr;
+  QLabel* FFileLabel = nullptr;
+  QWidget* FBottomPanel = nullptr;
   QLabel* FVersionPanel = nullptr;
   QLabel* FSerialPanel = nullptr;
   // What the run is doing: "Device lost, reconnecting...", "paused".

@@ -30,12 +30,12 @@ class EInvalidOp : public EMolvikError {
 
 // "USB OpenError": no device to record from. The detail line says why, when the list of
 // units tells: no Molvik at all, none with the asked serial number, or a node this user may
-// not open. The window's message carries it for the last two only; the headless program
-// prints it always.
+// not open; the headless program prints it. The window's message has a second line of its
+// own, what the user can do (shown), or none.
 class EOpenError : public EMolvikError {
  public:
-  EOpenError(std::string detail, bool inMessage)
-      : EMolvikError(inMessage && !detail.empty() ? "USB OpenError\n" + detail : "USB OpenError"),
+  EOpenError(std::string detail, const std::string& shown)
+      : EMolvikError(shown.empty() ? "USB OpenError" : "USB OpenError\n" + shown),
         FDetail(std::move(detail)) {}
   const std::string& Detail() const { return FDetail; }
 

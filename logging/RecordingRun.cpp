@@ -71,9 +71,22 @@ QString SerialStatusText(const std::string& serial) {
 
 EOpenError OpenErrorFor(TDeviceLink& link, const std::string& serialNumber) {
   const TOpenFailure failure = link.ExplainOpenFailure(serialNumber);
-  const bool inMessage = failure.Kind == TOpenFailure::TKind::NoPermission ||
-                         failure.Kind == TOpenFailure::TKind::NoSuchSerial;
-  return EOpenError(OpenFailureLine(failure, serialNumber), inMessage);
+  std::string detail = OpenFailureLine(failure, serialNumber);
+  switch (failure.Kind) {
+    case TOpenFailure::TKind::NoneListed:
+      // The window has no list of its own: the headless program's shows what is there.
+      return EOpenError(std::move(detail),
+                        "no Molvik found; is it plugged in? \"molvik-cli list\" shows what is "
+                        "there");
+    case TOpenFailure::TKind::NoPermission:
+    case TOpenFailure::TKind::NoSuchSerial: {
+      const std::string shown = detail;
+      return EOpenError(std::move(detail), shown);
+    }
+    case TOpenFailure::TKind::Unknown:
+      break;
+  }
+  return EOpenError(std::move(detail), {});
 }
 
 bool IsBlankFileName(const QString& name) {

@@ -15,9 +15,13 @@ QLabel* MakeLabel(const char* name, const char* text, QWidget* parent, int left,
 // The form was laid out for a narrow bitmap font; a wider one would run labels under the
 // field they name. A label that does not fit before the next control on its row is
 // condensed until it does (the font engine narrows any outline font).
+namespace {
+constexpr int NarrowestStretch = 70;
+}  // namespace
+
 void FitLabelsToRoom(QWidget* parent) {
-  constexpr int Gap = 2;
-  constexpr int NarrowestStretch = 70;
+  // A label keeps this much space before the field it names.
+  constexpr int Gap = 6;
   const QList<QWidget*> siblings = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
   for (auto* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
     const QRect box = label->geometry();
@@ -30,10 +34,25 @@ void FitLabelsToRoom(QWidget* parent) {
     }
     const int width = label->sizeHint().width();
     if (width <= room - Gap) continue;
+    // Glyphs do not narrow quite in proportion: a step more until the label fits.
     QFont narrow = label->font();
-    narrow.setStretch(std::max(NarrowestStretch, 100 * (room - Gap) / width));
-    label->setFont(narrow);
+    for (int stretch = 100 * (room - Gap) / width;
+         stretch >= NarrowestStretch && label->sizeHint().width() > room - Gap; --stretch) {
+      narrow.setStretch(stretch);
+      label->setFont(narrow);
+    }
     label->adjustSize();
+  }
+}
+
+void FitWrappedLabel(QLabel* label, int lines) {
+  label->setWordWrap(true);
+  QFont narrow = label->font();
+  const int designedStretch = narrow.stretch() > 0 ? narrow.stretch() : 100;
+  for (int stretch = designedStretch; stretch >= NarrowestStretch; stretch -= 5) {
+    narrow.setStretch(stretch);
+    label->setFont(narrow);
+    if (label->heightForWidth(label->width()) <= lines * label->fontMetrics().lineSpacing()) return;
   }
 }
 

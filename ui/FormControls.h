@@ -55,6 +55,9 @@ QLabel* MakeLabel(const char* name, const char* text, QWidget* parent, int left,
 // The form was laid out for a narrow bitmap font: labels that would run under the next
 // control on their row are condensed until they fit.
 void FitLabelsToRoom(QWidget* parent);
+// A word-wrapped label condensed likewise until its text takes no more than lines lines of
+// its width.
+void FitWrappedLabel(QLabel* label, int lines);
 // A panel with a raised inner and a lowered outer bevel: an etched frame.
 QFrame* MakePanel(const char* name, QWidget* parent, int left, int top, int width, int height);
 // A 75 x 25 button that is never the default one.

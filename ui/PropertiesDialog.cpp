@@ -35,6 +35,24 @@ std::int32_t StrToInt(const QString& text) {
   throw EConvertError("'" + text.toStdString() + "' is not a valid integer value");
 }
 
+// ValidateText, with the field's caption and the range it takes on a line after the
+// validator's message: "Delta1, mV: 0 to 200".
+void ValidateField(TValidEdit* field, const QWidget* dialog, const char* captionName) {
+  try {
+    field->ValidateText();
+  } catch (const EValidEditError& e) {
+    const auto* range = qobject_cast<const TRangeValidator*>(field->Validator());
+    const auto* caption = dialog->findChild<const QLabel*>(QLatin1String(captionName));
+    if (!range || !caption) throw;
+    QString message = QString::fromUtf8(e.what());
+    // The message ends as the error display would end it, were it alone.
+    if (!message.isEmpty() && message.back() > QLatin1Char('.')) message += QLatin1Char('.');
+    throw EValidEditError(
+        message +
+        QStringLiteral("\n%1: %2 to %3").arg(caption->text()).arg(range->Min()).arg(range->Max()));
+  }
+}
+
 }  // namespace
 
 TPropertiesDialog::TPropertiesDialog(TLoggerSession& session, TRedrawChart redrawChart,
@@ -125,10 +143,13 @@ void TPropertiesDialog::CreateControls() {
   CloseButton = MakeButton("Button2", "Close", buttonPanel, 240, 8);
   SerialLabel = Place(new QLabel(buttonPanel), "SerialLabel", 8, 8, 124, 25);
   SerialLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // The note takes the room right of Close, within the form's margin, in two lines.
+  constexpr int Margin = 8;
+  const int noteLeft = CloseButton->geometry().right() + 1 + Margin;
   PausedLabel = Place(
       new QLabel(QStringLiteral("Recording is paused while this window is open"), buttonPanel),
-      "PausedLabel", 322, 2, 133, 42);
-  PausedLabel->setWordWrap(true);
+      "PausedLabel", noteLeft, 2, ClientWidth - Margin - noteLeft, 42);
+  FitWrappedLabel(PausedLabel, 2);
   PausedLabel->hide();
 
   LiveTimer = new QTimer(this);
@@ -320,7 +341,7 @@ void TPropertiesDialog::MultChange() {
 }
 
 void TPropertiesDialog::SetMultiplierClick() {
-  Mult->ValidateText();
+  ValidateField(Mult, this, "Label2");
   const int number = ChannelNumber();
   // Reads the multiplier back and returns the device to the live value.
   ShowMultiplier(FProperties.SetMultiplier(number, StrToInt(Mult->Text())));
@@ -332,9 +353,9 @@ void TPropertiesDialog::SettingsFieldChange() {
 }
 
 void TPropertiesDialog::OkClick() {
-  Delta1->ValidateText();
-  Delta2->ValidateText();
-  Mult->ValidateText();
+  ValidateField(Delta1, this, "Label4");
+  ValidateField(Delta2, this, "Label5");
+  ValidateField(Mult, this, "Label2");
   // Every field is converted before anything is written or sent: a text that is no integer
   // must not leave a settings file with some keys new and the rest old.
   TSettings settings;

@@ -34,6 +34,7 @@ TEST_F(DeviceAwayWindow, StatusBarSaysSoAndTheDialogHasNoDeviceThenTheRunGoesOn)
   QString whileAway;
   QString dialogSerial;
   QString whilePaused;
+  QString reconnected;  // the run's state just before Stop
   bool dialogChannel = true;
   bool pausedShown = false;
   int dialogOpenHandles = -1;
@@ -58,7 +59,10 @@ TEST_F(DeviceAwayWindow, StatusBarSaysSoAndTheDialogHasNoDeviceThenTheRunGoesOn)
       });
     }
     if (unpluggedAt >= 0 && Clock.Now >= unpluggedAt + 5000) Sim.Replug();
-    if (Lines == 5) Form.StopButton->click();
+    if (Lines == 5 && reconnected.isEmpty()) {
+      reconnected = StatusPanel(2)->text();
+      Form.StopButton->click();
+    }
   };
   Form.StartButton->click();
 
@@ -70,7 +74,8 @@ TEST_F(DeviceAwayWindow, StatusBarSaysSoAndTheDialogHasNoDeviceThenTheRunGoesOn)
   EXPECT_EQ(whilePaused, "paused");
   EXPECT_EQ(dialogOpenHandles, 0);
   EXPECT_EQ(Lines, 5) << "the run went on after the device came back";
-  EXPECT_EQ(StatusPanel(2)->text(), "Device reconnected");
+  EXPECT_EQ(reconnected, "Device reconnected");
+  EXPECT_EQ(StatusPanel(2)->text(), "") << "the run's state ends with the run";
   EXPECT_EQ(StatusPanel(1)->text(), "S/N: MV-000417");
   EXPECT_EQ(Set.RowCount(), 5);
   EXPECT_TRUE(Form.StartButton->isEnabled());
@@ -157,8 +162,8 @@ TEST_F(DeviceAwayWindow, CloseDuringARunThatFailsShowsTheErrorAndEnds) {
 
 namespace {
 
-// The reason a Start could not open a unit is the error's second line in the window when it
-// is one the user can act on; with no Molvik at all it stays "USB OpenError".
+// The error's second line in the window says why a Start could not open a unit, or what to
+// look at when there is none.
 struct TOpenCase {
   const char* Name;
   const char* Units;
@@ -191,7 +196,10 @@ TEST_P(WindowOpenError, SaysWhyOrRecordsFromTheUnitNamed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowOpenError,
     testing::Values(
-        TOpenCase{"NoneListed", "none", nullptr, "", "USB OpenError.", "S/N: "},
+        TOpenCase{"NoneListed", "none", nullptr, "",
+                  "USB OpenError\nno Molvik found; is it plugged in? \"molvik-cli list\" shows "
+                  "what is there.",
+                  "S/N: "},
         TOpenCase{"NoPermission", nullptr, "denied", "",
                   "USB OpenError\n/dev/hidraw-sim0: no permission to open it; install the udev "
                   "rule for the Molvik (see the README)",

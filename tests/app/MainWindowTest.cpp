@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -7,9 +8,12 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include "ChartView.h"
 #include "MeasurementSet.h"
@@ -97,10 +101,86 @@ TEST_F(MainWindow, SmallerThanDesignedIsRefusedAsAWhole) {
   EXPECT_TRUE(FormCanResize(736, 498));
   EXPECT_TRUE(FormCanResize(1000, 700));
   Form.show();
+  // The window manager is told the designed size as the minimum.
+  ASSERT_NE(Form.windowHandle(), nullptr);
+  EXPECT_EQ(Form.windowHandle()->minimumSize(), QSize(728, 464));
   const QSize before = Form.size();
-  Form.setMinimumSize(0, 0);  // as a window manager that ignores the hint would
-  Form.resize(700 - 8, 600 - 34);
-  EXPECT_EQ(Form.size(), before);
+  // Client sizes: one side below the designed size is enough to refuse the other's change.
+  for (const QSize request : {QSize(700 - 8, 600 - 34), QSize(800, 400), QSize(727, 700)}) {
+    Form.resize(request);
+    EXPECT_EQ(Form.size(), before) << request.width() << "x" << request.height();
+  }
+  Form.resize(800, 600);
+  EXPECT_EQ(Form.size(), QSize(800, 600));
+}
+
+// The form was drawn for a narrow bitmap font; the system's font and a larger one must not
+// clip a caption or run it into the field beside it.
+TEST_F(MainWindow, CaptionsAreWholeInTheSystemFontAndALargerOne) {
+  StatusPanel(0)->setText("Version: 1.2");
+  StatusPanel(1)->setText("S/N: MV-000417");
+  Form.show();
+  // A style sheet reaches every control, as the desktop's larger font would.
+  for (const char* sheet : {"", "* { font-size: 15px; }"}) {
+    Form.setStyleSheet(sheet);
+    QCoreApplication::processEvents();
+    const std::string name = *sheet ? sheet : "system font";
+    auto* fileLabel = Form.findChild<QLabel*>("Label1");
+    const std::pair<QWidget*, QString> captions[] = {
+        {fileLabel, fileLabel->text()},
+        {Form.AutoScrollBox, Form.AutoScrollBox->text()},
+        {StatusPanel(0), StatusPanel(0)->text()},
+        {StatusPanel(1), StatusPanel(1)->text()}};
+    for (const auto& [caption, text] : captions) {
+      const std::string what = name + " " + caption->objectName().toStdString();
+      EXPECT_GE(caption->width(), caption->sizeHint().width()) << what;
+      EXPECT_GE(caption->height(), caption->fontMetrics().tightBoundingRect(text).height()) << what;
+    }
+    const QHeaderView* header = Form.SampleTable->horizontalHeader();
+    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < 4; ++c) {
+      const QString heading = Form.SampleTable->model()->headerData(c, Qt::Horizontal).toString();
+      EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(heading) + margin)
+          << name << " " << heading.toStdString();
+    }
+    EXPECT_LT(fileLabel->geometry().right(), Form.FileName->x()) << name;
+    EXPECT_LE(Form.FileName->geometry().right(), Form.SaveFileButton->x()) << name;
+    EXPECT_GE(Form.FileName->height(), Form.FileName->sizeHint().height()) << name;
+    EXPECT_GE(Form.findChild<QWidget*>("Panel1")->height(), StatusPanel(0)->sizeHint().height())
+        << name;
+  }
+}
+
+// Home and End are the chart's when there is something to look at, without a click into it;
+// a file name being edited keeps them for its caret.
+TEST_F(MainWindow, ChartHasTheKeysAtStartAfterOpenLogAndAfterStop) {
+  const QString log = Dir.filePath("a.log");
+  WriteLog(log, 50, 1.0);
+  Form.show();
+  Form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
+  EXPECT_EQ(QApplication::focusWidget(), Form.Chart) << "at start";
+
+  Form.FileName->setFocus();
+  Form.FileName->setText("name");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  EXPECT_EQ(Form.FileName->cursorPosition(), 0) << "the field's caret";
+
+  Open(log);
+  ASSERT_TRUE(Errors.isEmpty()) << Errors.join("|").toStdString();
+  EXPECT_EQ(QApplication::focusWidget(), Form.Chart) << "after Open log";
+  const QCPRange whole = Form.Chart->xAxis->range();
+  Form.Chart->xAxis->setRange(whole.lower, whole.lower + whole.size() / 4);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  EXPECT_EQ(Form.Chart->xAxis->range(), whole);
+  EXPECT_EQ(Form.FileName->text(), "name");
+
+  Form.FileName->clear();
+  Form.FileName->setFocus();
+  StopAfterLines(3);
+  Form.StartButton->click();
+  ASSERT_TRUE(Errors.isEmpty()) << Errors.join("|").toStdString();
+  EXPECT_EQ(QApplication::focusWidget(), Form.Chart) << "after Stop";
 }
 
 TEST_F(MainWindow, RecordingFillsFileTableAndChartAlike) {
@@ -172,7 +252,9 @@ TEST_F(MainWindow, DeviceAbsentShowsOpenError) {
   StatusPanel(0)->setText("Version: 7.7");
   Form.FileName->setText(Dir.filePath("run"));
   Form.StartButton->click();
-  EXPECT_EQ(Errors, QStringList{"USB OpenError."});
+  ASSERT_EQ(Errors.size(), 1);
+  EXPECT_TRUE(Errors[0].startsWith("USB OpenError\nno Molvik found; is it plugged in?"))
+      << Errors[0].toStdString();
   EXPECT_EQ(Form.FileName->text(), "");
   EXPECT_EQ(StatusPanel(0)->text(), "Version: 7.7");
   EXPECT_EQ(StatusPanel(1)->text(), "S/N: ");

@@ -325,7 +325,9 @@ TEST_F(RecordingRun, DeviceAbsentIsAnOpenErrorAfterTheTeardown) {
     Run.Start();
     FAIL() << "no error";
   } catch (const EMolvikError& e) {
-    EXPECT_STREQ(e.what(), "USB OpenError");
+    EXPECT_STREQ(e.what(),
+                 "USB OpenError\nno Molvik found; is it plugged in? \"molvik-cli list\" shows "
+                 "what is there");
   }
   EXPECT_EQ(Host.FileName, "");
   EXPECT_EQ(Host.Status[0], "Version: 9.9");

@@ -140,14 +140,16 @@ TEST_F(PropertiesDialog, IsBuiltAsTheFormWasDrawn) {
     EXPECT_EQ(P.Control->parentWidget(), P.Parent) << P.Control->objectName().toStdString();
     EXPECT_EQ(P.Control->geometry(), P.Place) << P.Control->objectName().toStdString();
   }
-  // Every label ends before the control to its right, whatever font the desktop has.
+  // Every label ends a few pixels before the control to its right, whatever font the
+  // desktop has.
+  constexpr int LabelGap = 4;
   for (QLabel* Label : Form.findChildren<QLabel*>(QRegularExpression("^Label\\d+$"))) {
     for (QWidget* Other :
          Label->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
       if (Other != Label && Other->x() > Label->x() && Other->y() < Label->geometry().bottom() &&
           Other->geometry().bottom() > Label->y()) {
-        EXPECT_LE(Label->x() + Label->sizeHint().width(), Other->x())
-            << Label->text().toStdString() << " runs under " << Other->objectName().toStdString();
+        EXPECT_LE(Label->x() + Label->sizeHint().width() + LabelGap, Other->x())
+            << Label->text().toStdString() << " touches " << Other->objectName().toStdString();
       }
     }
   }
@@ -194,6 +196,23 @@ TEST_F(PropertiesDialog, IsBuiltAsTheFormWasDrawn) {
     W = W->nextInFocusChain();
   } while (W != Form.Channel && Chain.size() < 40);
   EXPECT_EQ(Chain, std::vector<const QWidget*>(std::begin(Expected), std::end(Expected)));
+}
+
+// During a run the note says so in two lines between Close and the dialog's margin.
+TEST_F(PropertiesDialog, PauseNoteFitsInTwoLinesWithinTheMargins) {
+  constexpr int Margin = 8;
+  State.RunActive = true;
+  State.DeviceAway = true;
+  Show();
+  const QLabel* Note = Form.PausedLabel;
+  ASSERT_TRUE(Note->isVisible());
+  const QRect Box(Note->mapTo(&Form, QPoint(0, 0)), Note->size());
+  const QRect Close(Form.CloseButton->mapTo(&Form, QPoint(0, 0)), Form.CloseButton->size());
+  EXPECT_GE(Box.left(), Close.right() + Margin);
+  EXPECT_LE(Box.right(), Form.width() - 1 - Margin);
+  const int TextHeight = Note->heightForWidth(Note->width());
+  EXPECT_LE(TextHeight, 2 * Note->fontMetrics().lineSpacing());
+  EXPECT_LE(TextHeight, Note->height());
 }
 
 TEST_F(PropertiesDialog, WithoutDeviceChannelAndMultAreDisabledAndOkStillStores) {
@@ -388,7 +407,9 @@ TEST_F(PropertiesDialog, ThresholdsAreValidatedOnlyWhenTyped) {
     int Stored;
   };
   const TTyped Cases[] = {
-      {Form.Delta1, "300", true, 0},  {Form.Delta2, "201", true, 0},
+      // Delta2 first: a refused "300" stays modified through the next showing, which sets
+      // the same text again, and would be the one refused.
+      {Form.Delta2, "201", true, 0},  {Form.Delta1, "300", true, 0},
       {Form.Delta1, "+", true, 0},    {Form.Delta2, "200", false, 200},
       {Form.Delta1, "007", false, 7}, {Form.Delta1, "+9", false, 9},
   };
@@ -401,7 +422,11 @@ TEST_F(PropertiesDialog, ThresholdsAreValidatedOnlyWhenTyped) {
     ASSERT_TRUE(Form.OKButton->isEnabled()) << Name;
     Form.OKButton->click();
     if (Case.Refused) {
-      EXPECT_EQ(Errors, QStringList{QStringLiteral("Введено неверное значение")}) << Name;
+      // The validator's message as it always was, then the field and its range.
+      const QString Caption = Case.Field == Form.Delta1 ? "Delta1, mV" : "Delta2, mV";
+      EXPECT_EQ(Errors, QStringList{QStringLiteral("Введено неверное значение.\n") + Caption +
+                                    ": 0 to 200"})
+          << Name << ": " << Errors.join('|').toStdString();
       EXPECT_TRUE(Form.isVisible()) << Name;
       EXPECT_EQ(SettingsFile(), Stored) << Name;
       Form.CloseButton->click();

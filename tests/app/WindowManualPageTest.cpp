@@ -1,0 +1,28 @@
+// The window's manual page tells how to review a recording on the chart: every mouse action
+// and key the chart takes.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+// The text of one section of the page, from its heading to the next one.
+QString Section(const QString& page, const QString& heading) {
+  const qsizetype start = page.indexOf(QStringLiteral(".SH ") + heading + QLatin1Char('\n'));
+  if (start < 0) return {};
+  const qsizetype end = page.indexOf(QStringLiteral("\n.SH "), start + 1);
+  return page.mid(start, end < 0 ? -1 : end - start);
+}
+
+TEST(WindowManualPage, SaysHowToReviewOnTheChart) {
+  QFile file(QStringLiteral(MOLVIK_MAN_DIR "/molvik.1"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+  const QString reviewing = Section(QString::fromUtf8(file.readAll()), "REVIEWING");
+  ASSERT_FALSE(reviewing.isEmpty()) << "no REVIEWING section";
+  const char* inputs[] = {".B wheel",     ".B Ctrl+wheel",   ".B left drag",
+                          "right drag",   "Shift+left drag", "Home",
+                          "double-click", ".B End",          "legend entry"};
+  for (const char* input : inputs) EXPECT_TRUE(reviewing.contains(input)) << input;
+}
+
+}  // namespace
