@@ -148,8 +148,7 @@ TEST_P(CliMqttPassword, RecordsWhateverTheBrokerSaysAndNeverShowsThePassword) {
       RunWithEnvironment({"record", "--demo", "-n", "2", "-o", "run", "--settings", "Molvik.ini"},
                          dir.path(), c.InFile ? QString() : QString::fromLatin1(c.Password));
   EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
-  EXPECT_EQ(SplitLines(ReadBytes(dir.filePath("run.log")), "\r\n").size(), 2)
-      << r.Err.toStdString();
+  EXPECT_EQ(SplitLines(ReadBytes(dir.filePath("run.log")), "\r\n").size(), 2);
   EXPECT_FALSE(r.Err.contains(c.Password)) << r.Err.toStdString();
   EXPECT_FALSE(r.Out.contains(c.Password));
   if (c.Accepted) {
@@ -188,7 +187,7 @@ TEST(CliMqtt, AnAddressThatIsNoBrokerUrlIsAUsageError) {
 struct TRefusedCase {
   const char* Name;
   QStringList Options;   // beside the settings file's [MQTT]
-  const char* Settings;  // lines of [MQTT]; {url}, {tls} and {fifo} are filled in
+  const char* Settings;  // lines of [MQTT]; {url}, {tls}, {port} and {fifo} are filled in
   const char* Warning;   // {fifo} is filled in
 };
 
@@ -218,8 +217,7 @@ TEST_P(CliMqttRefused, ToldOnceAndTheRecordingGoesOn) {
   EXPECT_TRUE(r.NormalExit);
   EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   EXPECT_EQ(SplitLines(ReadBytes(dir.filePath("run.log")), "\r\n").size(), 2)
-      << r.Out.toStdString() << "|" << r.Err.toStdString()
-      << QDir(dir.path()).entryList().join(",").toStdString();
+      << r.Err.toStdString();
   QList<QByteArray> told;
   for (const QByteArray& line : SplitLines(r.Err, "\n"))
     if (line.contains("MQTT")) told += line;
