@@ -7,6 +7,7 @@
 
 #include <QSysInfo>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -72,11 +73,15 @@ class TNamedFile {
  public:
   TNamedFile(const char* key, const QByteArray& name)
       : FWhere(std::string(key) + ' ' + name.toStdString()) {
-    FDescriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (FDescriptor < 0) Fail(std::strerror(errno));
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) Fail(std::strerror(errno));
     struct stat info {};
-    if (::fstat(FDescriptor, &info) != 0) Fail(std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) Fail("not a regular file");
+    const int statError = ::fstat(descriptor, &info) == 0 ? 0 : errno;
+    if (statError != 0 || !S_ISREG(info.st_mode)) {
+      ::close(descriptor);
+      Fail(statError != 0 ? std::strerror(statError) : "not a regular file");
+    }
+    FDescriptor = descriptor;
     FSize = info.st_size;
   }
   ~TNamedFile() {
@@ -118,11 +123,10 @@ std::optional<std::string> ReadMqttPassword(const TMqttSettings& settings) {
     // Only the first line is read, with its line end: room for the longest password MQTT
     // carries.
     std::string text = file.ReadStart(MaxPasswordBytes + 2);
-    const std::size_t end = text.find_first_of("\r\n");
-    if (end == std::string::npos && text.size() > MaxPasswordBytes)
+    text.resize(std::min(text.find_first_of("\r\n"), text.size()));
+    if (text.size() > MaxPasswordBytes)
       file.Fail("its first line is longer than the " + std::to_string(MaxPasswordBytes) +
                 " bytes a password may have");
-    if (end != std::string::npos) text.resize(end);
     return text;
   }
   if (const char* value = std::getenv(PasswordVariable)) return std::string(value);

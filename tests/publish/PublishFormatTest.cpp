@@ -220,7 +220,7 @@ TEST_P(MqttNamedFile, IsARegularFileOfBoundedSize) {
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       // A first line beyond any password; for a CA file, a size beyond any list of them.
       if (std::string(c.Key) == "PasswordFile")
-        file.write(QByteArray(static_cast<qsizetype>(MaxPasswordBytes) + 1, 'p'));
+        file.write(QByteArray(static_cast<qsizetype>(MaxPasswordBytes) + 1, 'p') + "\n");
       else
         ASSERT_TRUE(file.resize(MaxCAFileBytes + 1));
       break;
