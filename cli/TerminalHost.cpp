@@ -44,6 +44,11 @@ void InstallStopSignalHandlers() {
   action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal (an ssh connection that drops) ends the run as a stop does, not the
+  // program in the middle of it. A hangup ignored from the start (nohup) stays ignored.
+  struct sigaction hangup {};
+  if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+    sigaction(SIGHUP, &action, nullptr);
   std::signal(SIGALRM, &OnStopOverdue);
   std::signal(SIGPIPE, SIG_IGN);
 }

@@ -10,12 +10,12 @@
 
 #include "RecordingHost.h"
 
-// Set by the SIGINT/SIGTERM handler; the run only sees it as StopRequested.
+// Set by the SIGINT/SIGTERM/SIGHUP handler; the run only sees it as StopRequested.
 extern volatile std::sig_atomic_t StopSignalCaught;
 
-// SIGINT and SIGTERM set StopSignalCaught (a second one ends the program at once, and so
-// does a first one that is not obeyed within a second); SIGPIPE is ignored so that a closed
-// standard output is an error the host sees.
+// SIGINT, SIGTERM and SIGHUP (unless ignored, as under nohup) set StopSignalCaught (a second
+// one ends the program at once, and so does a first one that is not obeyed within a second);
+// SIGPIPE is ignored so that a closed standard output is an error the host sees.
 void InstallStopSignalHandlers();
 // The exit status when a stop signal is not obeyed in time: the device's error while the run
 // may still be writing, the run's own status once its log is complete and closed.

@@ -10,7 +10,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "Errors.h"
@@ -61,6 +64,21 @@ std::optional<QByteArray> ReadSettingsBytes(const QString& path) {
 }
 
 namespace {
+
+// Makes the folder and every missing one above it, as QDir::mkpath does, but tells why not: 0,
+// or the errno of the step that failed.
+int MakeFolders(const QByteArray& folder) {
+  struct stat info {};
+  if (::stat(folder.constData(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  if (errno != ENOENT) return errno;
+  const qsizetype slash = folder.lastIndexOf('/');
+  if (slash > 0)
+    if (const int error = MakeFolders(folder.left(slash)); error != 0) return error;
+  if (::mkdir(folder.constData(), 0777) == 0) return 0;
+  // Made meanwhile by another program is as good.
+  return errno == EEXIST && ::stat(folder.constData(), &info) == 0 && S_ISDIR(info.st_mode) ? 0
+                                                                                            : errno;
+}
 
 // Written to a temporary file and renamed, so a crash never leaves half a settings file.
 bool WriteAtomically(const QString& path, const std::string& text, QString& error) {
@@ -144,8 +162,12 @@ void WriteSettings(const QString& path, const TSettings& settings, const QString
     ini.SetValue(Section, key.Name, std::to_string(settings.*key.Field).c_str(), nullptr, true);
   std::string text;
   ini.Save(text);
-  // The first write creates the user's settings folder.
-  QDir().mkpath(QFileInfo(path).absolutePath());
+  // The first write creates the user's settings folder. A folder that cannot be made says why
+  // (a configuration folder that is not writable), not that the file is not there.
+  const QByteArray file = EncodeFileName(AbsoluteFileName(path));
+  const QByteArray folder = file.left(std::max<qsizetype>(file.lastIndexOf('/'), 1));
+  if (const int folderError = MakeFolders(folder); folderError != 0)
+    throw EInOutError(EncodeFileName(path).toStdString() + ": " + std::strerror(folderError));
   QString error;
   if (!WriteAtomically(path, text, error) && !WriteInPlace(path, text))
     throw EInOutError(EncodeFileName(path).toStdString() + ": " + error.toStdString());

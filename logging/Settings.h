@@ -40,7 +40,8 @@ std::string ReadSerialSetting(const QString& path);
 
 // Writes the five keys, in their order, as decimal integers, keeping every other line,
 // section and key of the file, and creates the file's folder if missing. A file that is
-// writable in a folder that is not is rewritten in place. Throws EInOutError when the file
-// cannot be written. A file not yet there starts as a copy of readFrom when given: the
-// defaults it was read from (a lab's [MQTT], Serial) go on applying.
+// writable in a folder that is not is rewritten in place. Throws EInOutError naming the file
+// and the cause when the file or its folder cannot be written. A file not yet there starts as a
+// copy of readFrom when given: the defaults it was read from (a lab's [MQTT], Serial) go on
+// applying.
 void WriteSettings(const QString& path, const TSettings& settings, const QString& readFrom = {});

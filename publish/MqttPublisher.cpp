@@ -2,7 +2,6 @@
 
 #include <mosquitto.h>
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -73,8 +72,10 @@ TMqttPublisher::~TMqttPublisher() {
 }
 
 std::string TMqttPublisher::Where() const {
-  return (FOptions.Tls ? "mqtts://" : "mqtt://") + FOptions.Host + ':' +
-         std::to_string(FOptions.Port);
+  // An IPv6 address in brackets, as in the address it came from.
+  const std::string host =
+      FOptions.Host.find(':') == std::string::npos ? FOptions.Host : '[' + FOptions.Host + ']';
+  return (FOptions.Tls ? "mqtts://" : "mqtt://") + host + ':' + std::to_string(FOptions.Port);
 }
 
 void TMqttPublisher::Notify(const std::string& text) {
@@ -84,6 +85,12 @@ void TMqttPublisher::Notify(const std::string& text) {
 void TMqttPublisher::Start() {
   if (FOptions.Topic.empty() || mosquitto_pub_topic_check(FSampleTopic.c_str()) != MOSQ_ERR_SUCCESS)
     throw EMqttConfigError("the topic '" + FOptions.Topic + "' is no topic to publish to");
+  // Topics that begin with "$" are the broker's own ($SYS/...): it takes such a message and
+  // hands it to nobody.
+  if (FOptions.Topic.front() == '$')
+    throw EMqttConfigError("the topic '" + FOptions.Topic +
+                           "' is no topic to publish to: topics beginning with '$' are the "
+                           "broker's own");
   InitialiseLibrary();
   FClient = mosquitto_new(nullptr, true, this);
   if (FClient == nullptr)
@@ -106,8 +113,7 @@ void TMqttPublisher::Start() {
   if (FOptions.Tls) {
     int rc = MOSQ_ERR_SUCCESS;
     if (!FOptions.CAFile.empty()) {
-      if (!QFile::exists(QFile::decodeName(FOptions.CAFile.c_str())))
-        throw EMqttConfigError("the CA file " + FOptions.CAFile + " does not exist");
+      CheckCAFile(FOptions.CAFile);
       rc = mosquitto_tls_set(FClient, FOptions.CAFile.c_str(), nullptr, nullptr, nullptr, nullptr);
     } else {
       // The system's store as Debian keeps it (ca-certificates); MOSQ_OPT_TLS_USE_OS_CERTS
@@ -239,8 +245,14 @@ void TMqttPublisher::OnDisconnect(mosquitto*, void* self, int rc) {
       notice = "lost the connection to " + p.Where() + "; reconnecting, samples wait in the queue";
     } else if (!p.FUnreachableTold && p.FLastRefusal == 0) {
       p.FUnreachableTold = true;
-      notice = "cannot connect to " + p.Where() + ": " + ErrorText(rc, savedErrno) +
-               "; retrying, samples wait in the queue";
+      // libmosquitto gives up on a connection whose broker has not answered its CONNECT within
+      // the keep-alive time, and then says only "Unknown error.".
+      notice = rc == MOSQ_ERR_KEEPALIVE
+                   ? "the broker at " + p.Where() + " did not answer within " +
+                         std::to_string(p.FOptions.KeepAliveS) +
+                         " s; reconnecting, samples wait in the queue"
+                   : "cannot connect to " + p.Where() + ": " + ErrorText(rc, savedErrno) +
+                         "; retrying, samples wait in the queue";
     }
   }
   if (!notice.empty()) p.Notify(notice);

@@ -52,7 +52,8 @@ class TMqttPublisher {
   TMqttPublisher& operator=(const TMqttPublisher&) = delete;
 
   // Begins connecting in the background and returns at once. Throws EMqttConfigError for a
-  // set-up that cannot work (a topic with wildcards, an unreadable CA file).
+  // set-up that cannot work (a topic with wildcards or beginning with "$", an unreadable CA
+  // file).
   void Start();
 
   // One sample's message to TOPIC/sample, QoS 1, in order.

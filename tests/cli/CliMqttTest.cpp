@@ -3,8 +3,10 @@
 // records in real time (about 0.9 s a sample), so the runs are short.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -165,14 +167,108 @@ INSTANTIATE_TEST_SUITE_P(Secrets, CliMqttPassword,
                                                        false}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A password in the address is refused as any other wrong address, and not repeated.
 TEST(CliMqtt, AnAddressThatIsNoBrokerUrlIsAUsageError) {
-  QTemporaryDir dir;
-  const TCliResult r =
-      RunCli({"record", "--demo", "-n", "1", "--mqtt", "http://host:1883"}, dir.path());
-  EXPECT_EQ(r.ExitCode, 64);
-  EXPECT_TRUE(r.Err.contains("record: --mqtt: the broker address 'http://host:1883'"))
-      << r.Err.toStdString();
-  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://host:1883", "record: --mqtt: the broker address 'http://host:1883'"},
+      {"mqtt://logger:secret@127.0.0.1", "record: --mqtt: the broker address may not hold a login"},
+      {"logger:secret@127.0.0.1:1883", "record: --mqtt: the broker address may not hold a login"}};
+  for (const auto& [url, message] : cases) {
+    SCOPED_TRACE(url);
+    QTemporaryDir dir;
+    const TCliResult r = RunCli({"record", "--demo", "-n", "1", "--mqtt", url}, dir.path());
+    EXPECT_EQ(r.ExitCode, 64);
+    EXPECT_TRUE(r.Err.contains(message)) << r.Err.toStdString();
+    EXPECT_FALSE(r.Err.contains("secret")) << r.Err.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+  }
 }
+
+struct TRefusedCase {
+  const char* Name;
+  QStringList Options;   // beside the settings file's [MQTT]
+  const char* Settings;  // lines of [MQTT]; {url}, {tls}, {port} and {fifo} are filled in
+  const char* Warning;   // {fifo} is filled in
+};
+
+class CliMqttRefused : public ::testing::TestWithParam<TRefusedCase> {};
+
+// A publishing set-up that cannot work is told once and publishing is off; the recording goes
+// on, without waiting on a FIFO or reading a device that has no end.
+TEST_P(CliMqttRefused, ToldOnceAndTheRecordingGoesOn) {
+  const TRefusedCase& c = GetParam();
+  TTestBroker broker;
+  ASSERT_TRUE(broker.Start());
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("fifo");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  const auto fill = [&](QString text) {
+    return text.replace("{url}", broker.Url())
+        .replace("{tls}", QStringLiteral("mqtts://127.0.0.1:%1").arg(broker.Port()))
+        .replace("{fifo}", fifo)
+        .replace("{port}", QString::number(broker.Port()));
+  };
+  WriteBytes(dir.filePath("Molvik.ini"),
+             "[MQTT]\r\n" + fill(QString::fromLatin1(c.Settings)).toLocal8Bit());
+  const TCliResult r = RunWithEnvironment(
+      QStringList{"record", "--demo", "-n", "2", "-o", "run", "--settings", "Molvik.ini"} +
+          c.Options,
+      dir.path());
+  EXPECT_TRUE(r.NormalExit);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_EQ(SplitLines(ReadBytes(dir.filePath("run.log")), "\r\n").size(), 2)
+      << r.Err.toStdString();
+  QList<QByteArray> told;
+  for (const QByteArray& line : SplitLines(r.Err, "\n"))
+    if (line.contains("MQTT")) told += line;
+  EXPECT_EQ(told,
+            QList<QByteArray>{"molvik-cli: " + fill(QString::fromLatin1(c.Warning)).toLocal8Bit() +
+                              "; samples are not published"})
+      << r.Err.toStdString();
+  EXPECT_FALSE(r.Err.contains("secret")) << r.Err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetUps, CliMqttRefused,
+    ::testing::Values(
+        TRefusedCase{
+            "DollarTopicOption",
+            {"--topic", "$SYS/x"},
+            "URL={url}\r\n",
+            "MQTT: the topic '$SYS/x' is no topic to publish to: topics beginning with '$' "
+            "are the broker's own"},
+        TRefusedCase{
+            "DollarTopicSetting",
+            {},
+            "URL={url}\r\nTopic=$SYS/x\r\n",
+            "MQTT: the topic '$SYS/x' is no topic to publish to: topics beginning with '$' "
+            "are the broker's own"},
+        TRefusedCase{"WildcardTopicOption",
+                     {"--topic", "lab/#"},
+                     "URL={url}\r\n",
+                     "MQTT: the topic 'lab/#' is no topic to publish to"},
+        TRefusedCase{"LoginInTheSettingsUrl",
+                     {},
+                     "URL=mqtt://logger:secret@127.0.0.1:{port}\r\n",
+                     "MQTT: the broker address may not hold a login: the user name is User in "
+                     "[MQTT], the password comes from PasswordFile there or from "
+                     "MOLVIK_MQTT_PASSWORD"},
+        TRefusedCase{"PasswordFileFifo",
+                     {},
+                     "URL={url}\r\nUser=logger\r\nPasswordFile={fifo}\r\n",
+                     "MQTT: PasswordFile {fifo}: not a regular file"},
+        TRefusedCase{"PasswordFileZero",
+                     {},
+                     "URL={url}\r\nUser=logger\r\nPasswordFile=/dev/zero\r\n",
+                     "MQTT: PasswordFile /dev/zero: not a regular file"},
+        TRefusedCase{"CAFileFifo",
+                     {},
+                     "URL={tls}\r\nCAFile={fifo}\r\n",
+                     "MQTT: CAFile {fifo}: not a regular file"},
+        TRefusedCase{"CAFileZero",
+                     {},
+                     "URL={tls}\r\nCAFile=/dev/zero\r\n",
+                     "MQTT: CAFile /dev/zero: not a regular file"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

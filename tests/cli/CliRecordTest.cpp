@@ -81,10 +81,31 @@ TEST_P(CliRecordSignal, StopsWithACompleteLog) {
   ExpectLogMatchesOutput(ReadBytes(log), r.Out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CliRecordSignal, ::testing::Values(SIGINT, SIGTERM),
+// SIGHUP: the terminal of a recording has closed (an ssh connection dropped).
+INSTANTIATE_TEST_SUITE_P(Signals, CliRecordSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) {
-                           return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                           return std::string("SIG") + sigabbrev_np(info.param);
                          });
+
+// Under nohup the hangup is ignored from the start, and stays so: the run goes on to its count.
+TEST(CliRecord, HangupIgnoredFromTheStartStaysIgnored) {
+  QTemporaryDir dir;
+  const QString log = dir.filePath(QStringLiteral("nohup.log"));
+  QProcess process;
+  process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+  StartCli(process, {"record", "--demo", "--samples", "3", "--output", log});
+  QByteArray out;
+  while (!out.contains('\n') && process.waitForReadyRead(5000))
+    out += process.readAllStandardOutput();
+  ASSERT_TRUE(out.contains('\n')) << "no sample came";
+  ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGHUP), 0);
+  TCliResult r = FinishCli(process);
+  r.Out.prepend(out);
+  EXPECT_TRUE(r.NormalExit);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_EQ(SplitLines(ReadBytes(log), "\r\n").size(), 3);
+  ExpectLogMatchesOutput(ReadBytes(log), r.Out);
+}
 
 TEST(CliRecord, LogThatCannotBeCreatedIsAnIoErrorNamingIt) {
   QTemporaryDir dir;

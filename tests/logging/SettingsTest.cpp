@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <QDir>
 #include <QFile>
@@ -199,6 +202,57 @@ TEST(Settings, FirstWriteCreatesTheFolder) {
   WriteSettings(path, {20, 8, 400, 20, 100});
   EXPECT_EQ(ReadSettings(path).TempOffset, 400);
 }
+
+struct TUnwritableCase {
+  const char* Name;
+  const char* Settings;  // below the test's folder; the folder "config" is not writable
+  const char* Cause;
+};
+
+class SettingsUnwritable : public testing::TestWithParam<TUnwritableCase> {};
+
+// OK in the properties dialog with a configuration folder that the user may not write: the
+// message names the settings file and the step's own cause, not the missing file that follows.
+TEST_P(SettingsUnwritable, SaysWhyAndNamesTheFile) {
+  const TUnwritableCase& c = GetParam();
+  QTemporaryDir dir;
+  ASSERT_TRUE(SetMode(dir.path(), 0755));
+  const QString config = dir.filePath(QStringLiteral("config"));
+  ASSERT_TRUE(QDir().mkpath(config));
+  WriteText(config + QStringLiteral("/plain"), "not a folder");
+  ASSERT_TRUE(SetMode(config, 0555));
+  const QString path = dir.filePath(QString::fromLatin1(c.Settings));
+  int message[2];
+  ASSERT_EQ(::pipe(message), 0);
+  const int written = RunUnprivileged([&path, &message] {
+    try {
+      WriteSettings(path, {20, 8, 400, 20, 100});
+      return 0;
+    } catch (const EInOutError& e) {
+      const std::string what = e.what();
+      return ::write(message[1], what.data(), what.size()) == static_cast<ssize_t>(what.size()) ? 1
+                                                                                                : 2;
+    }
+  });
+  ::close(message[1]);
+  char text[4096] = {};
+  const ssize_t n = ::read(message[0], text, sizeof text - 1);
+  ::close(message[0]);
+  ASSERT_TRUE(SetMode(config, 0755));
+  ASSERT_EQ(written, 1);
+  EXPECT_EQ(std::string(text, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+            QFile::encodeName(path).toStdString() + ": " + c.Cause);
+  EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, SettingsUnwritable,
+    testing::Values(
+        TUnwritableCase{"FolderToMake", "config/molvik/Molvik.ini", "Permission denied"},
+        TUnwritableCase{"FoldersToMake", "config/molvik/deeper/Molvik.ini", "Permission denied"},
+        TUnwritableCase{"FolderThere", "config/Molvik.ini", "Permission denied"},
+        TUnwritableCase{"FolderIsAFile", "config/plain/molvik/Molvik.ini", "Not a directory"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // An administrator hands a user the file but not its folder: no temporary file can be made
 // beside it, so OK rewrites the file itself. Without the file, nothing can be written.

@@ -1,13 +1,18 @@
 // The sample message, the [MQTT] settings, the broker address, the password and the queue.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <memory>
+#include <utility>
 
 #include "MessageQueue.h"
 #include "MqttSettings.h"
+#include "Publishing.h"
 #include "SampleLine.h"
 #include "SampleMessage.h"
 
@@ -153,6 +158,109 @@ TEST_F(MqttSettingsTest, PasswordComesFromTheFileOrTheEnvironment) {
     EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
   }
 }
+
+// A password in the address is refused without being repeated, whatever else is wrong with it.
+TEST(BrokerUrl, ALoginInTheAddressIsRefusedWithoutRepeatingIt) {
+  for (const char* url :
+       {"mqtt://user:secret@host", "mqtts://user:secret@host:8883/", "mqtt://:secret@host",
+        "mqtt://user:secret@", "user:secret@host:1883", "mqtt://user:se cret@host",
+        "mqtt://user:secret@host/topic?x", "mqtt://us@er:secret@[::1]:1883"}) {
+    try {
+      ParseBrokerUrl(QString::fromLatin1(url));
+      ADD_FAILURE() << "taken: " << url;
+    } catch (const EMqttConfigError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.find("secret"), std::string::npos) << what;
+      EXPECT_EQ(what.find("cret"), std::string::npos) << what;
+      EXPECT_NE(what.find("may not hold a login"), std::string::npos) << what;
+    }
+  }
+}
+
+struct TNamedFileCase {
+  const char* Name;
+  const char* Key;  // PasswordFile or CAFile
+  enum { Fifo, Device, Folder, Large } Kind;
+  const char* Why;
+};
+
+class MqttNamedFile : public ::testing::TestWithParam<TNamedFileCase> {
+ protected:
+  QTemporaryDir Dir;
+  int FifoWriter = -1;
+  void TearDown() override {
+    if (FifoWriter >= 0) ::close(FifoWriter);
+  }
+};
+
+// PasswordFile and CAFile are taken as the settings file is: a regular file or nothing, and
+// read no further than a password's line or a few MB. Anything else is refused at the start,
+// naming the key and the file, without waiting on a FIFO or reading a device.
+TEST_P(MqttNamedFile, IsARegularFileOfBoundedSize) {
+  const TNamedFileCase& c = GetParam();
+  QString path;
+  switch (c.Kind) {
+    case TNamedFileCase::Fifo:
+      path = Dir.filePath("fifo");
+      ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+      // With a writer that has written a line, a reader that takes a FIFO would not wait.
+      FifoWriter = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK);
+      ASSERT_GE(FifoWriter, 0);
+      ASSERT_EQ(::write(FifoWriter, "pw\n", 3), 3);
+      break;
+    case TNamedFileCase::Device:
+      path = QStringLiteral("/dev/null");
+      break;
+    case TNamedFileCase::Folder:
+      path = Dir.path();
+      break;
+    case TNamedFileCase::Large: {
+      path = Dir.filePath("large");
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      // A first line beyond any password; for a CA file, a size beyond any list of them.
+      if (std::string(c.Key) == "PasswordFile")
+        file.write(QByteArray(static_cast<qsizetype>(MaxPasswordBytes) + 1, 'p') + "\n");
+      else
+        ASSERT_TRUE(file.resize(MaxCAFileBytes + 1));
+      break;
+    }
+  }
+  TMqttSettings settings;
+  if (std::string(c.Key) == "PasswordFile") {
+    settings.Url = QStringLiteral("mqtt://127.0.0.1:1883");
+    settings.PasswordFile = path;
+  } else {
+    settings.Url = QStringLiteral("mqtts://127.0.0.1:8883");
+    settings.CAFile = path;
+  }
+  settings.Topic = QStringLiteral("lab/molvik/test");
+  try {
+    const std::unique_ptr<TMqttPublisher> publisher = StartMqttPublisher(settings, {});
+    ADD_FAILURE() << "taken: " << path.toStdString();
+    // The end of the FIFO lets a reader that took it go.
+    if (FifoWriter >= 0) ::close(std::exchange(FifoWriter, -1));
+  } catch (const EMqttConfigError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(c.Key + (' ' + path.toStdString() + ": ") + c.Why, 0), 0u)
+        << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MqttNamedFile,
+    ::testing::Values(
+        TNamedFileCase{"PasswordFifo", "PasswordFile", TNamedFileCase::Fifo, "not a regular file"},
+        TNamedFileCase{"PasswordDevice", "PasswordFile", TNamedFileCase::Device,
+                       "not a regular file"},
+        TNamedFileCase{"PasswordFolder", "PasswordFile", TNamedFileCase::Folder,
+                       "not a regular file"},
+        TNamedFileCase{"PasswordLongLine", "PasswordFile", TNamedFileCase::Large,
+                       "its first line is longer than the 65535 bytes"},
+        TNamedFileCase{"CAFifo", "CAFile", TNamedFileCase::Fifo, "not a regular file"},
+        TNamedFileCase{"CADevice", "CAFile", TNamedFileCase::Device, "not a regular file"},
+        TNamedFileCase{"CAFolder", "CAFile", TNamedFileCase::Folder, "not a regular file"},
+        TNamedFileCase{"CALarge", "CAFile", TNamedFileCase::Large, "larger than 4 MB"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(MessageQueue, DropsTheOldestBeyondItsBound) {
   TMessageQueue queue(3);

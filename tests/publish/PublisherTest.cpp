@@ -1,9 +1,16 @@
 // The publisher against a real mosquitto on 127.0.0.1: a recording run on the simulated
 // device and an instant clock publishes its lines while the broker is there, away, restarted,
 // refusing, or never there. The log must always be complete.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <vector>
 
 #include <QFile>
 #include <QJsonDocument>
@@ -416,11 +423,100 @@ TEST(Publisher, MqttsChecksTheBrokersCertificate) {
   }
 }
 
-TEST(Publisher, RefusesATopicWithWildcards) {
-  TPublisherOptions options = Options(FreeLoopbackPort());
-  options.Topic = "lab/#";
-  TMqttPublisher publisher(options, {});
-  EXPECT_THROW(publisher.Start(), EMqttConfigError);
+// Wildcards, and the broker's own topics ("$SYS/..."), which it takes and gives to nobody.
+TEST(Publisher, RefusesATopicNobodyCouldSubscribeTo) {
+  for (const char* topic : {"lab/#", "lab/+/x", "#", "$SYS/x", "$lab", ""}) {
+    SCOPED_TRACE(topic);
+    TPublisherOptions options = Options(FreeLoopbackPort());
+    options.Topic = topic;
+    TMqttPublisher publisher(options, {});
+    EXPECT_THROW(publisher.Start(), EMqttConfigError);
+  }
+  // A "$" further on is an ordinary character.
+  TTestBroker broker;
+  ASSERT_TRUE(broker.Start());
+  const std::string topic = "lab/$x";
+  TTestSubscriber subscriber(broker.Port(), topic);
+  ASSERT_TRUE(subscriber.WaitSubscribed());
+  TPublisherOptions options = Options(broker.Port());
+  options.Topic = topic;
+  TMqttPublisher dollar(options, {});
+  dollar.Start();
+  dollar.PublishSample("m1");
+  EXPECT_TRUE(subscriber.WaitFor(topic + "/sample", 1));
+  EXPECT_EQ(dollar.Close(5000), 0u);
+}
+
+// A listener on 127.0.0.1 that takes every connection and never says a word, as a broker that
+// hangs once it has accepted.
+class TSilentListener {
+ public:
+  TSilentListener() {
+    FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(FSocket, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::listen(FSocket, 8) == 0 &&
+        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+      FPort = ntohs(address.sin_port);
+    FAcceptor = std::thread([this] {
+      for (;;) {
+        const int connection = ::accept4(FSocket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+          if (errno == EINTR) continue;
+          return;  // shut down
+        }
+        const std::lock_guard lock(FMutex);
+        FConnections.push_back(connection);
+      }
+    });
+  }
+  ~TSilentListener() {
+    ::shutdown(FSocket, SHUT_RDWR);  // ends the accept
+    FAcceptor.join();
+    ::close(FSocket);
+    for (const int connection : FConnections) ::close(connection);
+  }
+  TSilentListener(const TSilentListener&) = delete;
+  TSilentListener& operator=(const TSilentListener&) = delete;
+
+  int Port() const { return FPort; }
+  std::size_t Accepted() const {
+    const std::lock_guard lock(FMutex);
+    return FConnections.size();
+  }
+
+ private:
+  int FSocket = -1;
+  int FPort = 0;
+  std::thread FAcceptor;
+  mutable std::mutex FMutex;
+  std::vector<int> FConnections;
+};
+
+TEST(Publisher, ABrokerThatNeverAnswersIsToldAndTriedAgain) {
+  TSilentListener listener;
+  ASSERT_GT(listener.Port(), 0);
+  TNotices notices;
+  TPublisherOptions options = Options(listener.Port());
+  options.KeepAliveS = 5;  // the least libmosquitto takes
+  TMqttPublisher publisher(options, notices.Sink());
+  publisher.Start();
+  publisher.PublishSample("m1");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return notices.Contains(
+            "MQTT: the broker at mqtt://127.0.0.1:" + std::to_string(listener.Port()) +
+            " did not answer within 5 s; reconnecting");
+      },
+      30000))
+      << notices.All();
+  // It does: the listener sees the next attempt.
+  EXPECT_TRUE(WaitUntil([&] { return listener.Accepted() >= 2; }, 30000)) << listener.Accepted();
+  EXPECT_FALSE(publisher.Connected());
+  EXPECT_EQ(publisher.Close(0), 1u);
 }
 
 }  // namespace
