@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         TShellCase{
             "CsvAppendedToItsInputOfAnyName",
             "n=\"b$(printf '\\377').log\"; cp good.log \"$n\"; \"$CLI\" csv \"$n\" >> \"$n\"; "
-            "rc=$?; cmp -s good.log \"$n\" || exit 99; exit $rc",
+            "rc=$?; cmp -s good.log \"$n\"; same=$?; rm -f \"$n\"; [ $same = 0 ] || exit 99; "
+            "exit $rc",
             {},
             64,
             "",
