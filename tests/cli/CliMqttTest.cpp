@@ -11,6 +11,7 @@
 #include <QThread>
 #include <optional>
 
+#include "CaseName.h"
 #include "CliProcess.h"
 #include "TestBroker.h"
 

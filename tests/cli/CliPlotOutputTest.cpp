@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "CaseName.h"
 #include "CliProcess.h"
 
 namespace {

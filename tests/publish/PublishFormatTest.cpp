@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "CaseName.h"
 #include "MessageQueue.h"
 #include "MqttSettings.h"
 #include "SampleLine.h"
@@ -17,6 +18,9 @@ struct TNumberCase {
   const char* Field;
   const char* Json;
 };
+void PrintTo(const TNumberCase& c, std::ostream* os) {
+  *os << '"' << c.Field << '"';
+}
 
 class JsonNumberTest : public ::testing::TestWithParam<TNumberCase> {};
 
@@ -106,6 +110,9 @@ struct TUrlCase {
   int Port;
   bool Tls;
 };
+void PrintTo(const TUrlCase& c, std::ostream* os) {
+  *os << '"' << c.Url << '"';
+}
 
 class BrokerUrlTest : public ::testing::TestWithParam<TUrlCase> {};
 
