@@ -66,7 +66,10 @@ bench: configure
 # The scale figures of docs/performance.md: logs of 1 M, 10 M and 35 M lines (a year) in a
 # temporary folder, molvik-cli's check, csv and plot on them next to wc -l and kst2 (when
 # installed), and Open log of the big ones in the window. Minutes, and some 5 GB of memory
-# and 1.3 GB of disk: not part of CI.
+# and 1.3 GB of disk: not part of CI. With NODE_READERS=DIR, a folder where
+# `npm install @duckdb/node-api nodejs-polars nodejs-polars-linux-x64-gnu` was run, DuckDB's
+# and Polars' CSV readers are timed beside them (bench/general-readers.mjs).
+NODE_READERS ?=
 SCALE_LINES ?= 1000000 10000000 35000000
 SCALE_RUNS ?= 3
 TIMED = /usr/bin/time -f "%e s %M KB"
@@ -82,6 +85,11 @@ bench-scale: configure
 	    printf '%-10s %9s lines: ' plot $$n; $(TIMED) $(BUILD)/cli/molvik-cli plot $$dir/$$n.log --output $$dir/out.png 2>&1 >/dev/null | tail -n 1; \
 	    if command -v kst2 >/dev/null; then \
 	      printf '%-10s %9s lines: ' kst2 $$n; QT_QPA_PLATFORM=offscreen $(TIMED) kst2 $$dir/$$n.log -y 2 -y 3 --png $$dir/kst2.png 2>&1 >/dev/null | tail -n 1; \
+	    fi; \
+	    if [ -n "$(NODE_READERS)" ]; then \
+	      for reader in duckdb polars; do \
+	        printf '%-10s %9s lines: ' $$reader $$n; NODE_READERS=$(NODE_READERS) $(TIMED) node bench/general-readers.mjs $$reader $$dir/$$n.log 2>&1 >/dev/null | tail -n 1; \
+	      done; \
 	    fi; \
 	  done; \
 	  if [ $$n -ge 10000000 ]; then \

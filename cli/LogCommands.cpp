@@ -17,6 +17,7 @@
 #include "FileName.h"
 #include "LogReader.h"
 #include "LogText.h"
+#include "ParallelRunner.h"
 #include "SampleLine.h"
 
 QString LogPath(const QString& file) {

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <cerrno>
 
 #include "Errors.h"
 #include "FileName.h"
 #include "InOutError.h"
+#include "LogNames.h"
 
 namespace {
 
@@ -77,10 +77,6 @@ void TLogFile::CreateNamed(const QString& path, std::int64_t nowMs) {
     Fail(error);
   }
   FLastSyncMs = nowMs;
-}
-
-QString NumberedLogName(const QString& folder, std::int64_t number) {
-  return QDir(folder).filePath(QStringLiteral("New%1.log").arg(number));
 }
 
 QString TLogFile::CreateAutomatic(const QString& folder, std::int64_t firstNumber,

@@ -22,9 +22,6 @@ TLogFileCalls SetLogFileCalls(const TLogFileCalls& calls);
 // every 0.9 s.
 inline constexpr std::int64_t LogSyncIntervalMs = 60000;
 
-// "New<N>.log" in the folder.
-QString NumberedLogName(const QString& folder, std::int64_t number);
-
 class TLogFile {
  public:
   TLogFile() = default;

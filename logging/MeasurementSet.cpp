@@ -16,6 +16,7 @@
 #include "FileName.h"
 #include "InOutError.h"
 #include "LogText.h"
+#include "ParallelRunner.h"
 #include "SampleLine.h"
 
 const char* const RowColumnTitles[RowColumnCount] = {"Time", "Voltage", "Temp.", "Pause"};

@@ -9,28 +9,12 @@
 #include "DeviceLink.h"
 #include "Errors.h"
 #include "LogFile.h"
+#include "LogNames.h"
 #include "RecordingHost.h"
+#include "StatusTexts.h"
 
 class TLoggerSession;
 class TMeasurementSet;
-
-// N for "New<N>.log" in the folder: one above the highest number of the entries
-// "New<digits>.*" ending in ".log" (files, hidden files and directories alike). Throws
-// EConvertError for a digit run that is no 32-bit integer.
-std::int64_t AutomaticFileNumber(const QString& folder);
-// "New<N>.log" in the folder with that N.
-QString AutomaticFileName(const QString& folder);
-
-// A name of nothing but blanks and control characters (codes 0 to 32) is no name.
-bool IsBlankFileName(const QString& name);
-
-// Appends ".log" unless the name's extension (from its last "." with no "/" after it) is
-// exactly ".log".
-QString CompleteLogExtension(const QString& name);
-
-// The status bar's texts for the device identity: "Version: 1.2" and "S/N: ...".
-QString VersionStatusText(const TDeviceVersion& version);
-QString SerialStatusText(const std::string& serial);
 
 // The cycle's fixed waits. After a ready channel-0 reading: a short wait, the select of
 // channel 1, a settling wait, then up to ChannelOneReads reads of it, each after a short wait.
@@ -43,10 +27,6 @@ constexpr int CyclePauseWaits = 20;
 constexpr int CyclePauseWaitMs = 40;
 // Messages are processed once as a cycle begins and once after each wait of its pause.
 constexpr int ProcessCallsPerCycle = 1 + CyclePauseWaits;
-
-// The run's texts for panel 2 of the status bar.
-inline const char* const DeviceLostText = "Device lost, reconnecting...";
-inline const char* const DeviceReconnectedText = "Device reconnected";
 
 // The "USB OpenError" for a failed OpenMolvik(serialNumber), with the reason the list of
 // units gives.

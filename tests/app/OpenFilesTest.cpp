@@ -57,10 +57,7 @@ TEST_F(OpenFiles, EachFileOpensAsOpenLogWouldAndABadOneDoesNotStopTheOthers) {
 TEST_F(OpenFiles, NamesKeepTheirBytesFromTheCommandLineAndFromADrop) {
   const QByteArray folder = EncodeFileName(Dir.path());
   // Created by its bytes: QFile would encode the name as UTF-8.
-  std::FILE* file = std::fopen(folder + "/w\xff.log", "wb");
-  ASSERT_NE(file, nullptr);
-  std::fputs("00:00:01 1.000 20.0 30.0\r\n", file);
-  std::fclose(file);
+  const TByteNamedFile log(folder + "/w\xff.log", "00:00:01 1.000 20.0 30.0\r\n");
   const QString relative = QDir::current().relativeFilePath(Dir.path()) + "/" +
                            DecodeFileName(QByteArrayView("w\xff.log"));
   Form.OpenLogFiles({relative});

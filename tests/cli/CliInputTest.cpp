@@ -3,7 +3,9 @@
 // that hold escape codes or spreadsheet formulas.
 
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
+#include <filesystem>
 
 #include <QTemporaryDir>
 #include <optional>
@@ -57,6 +59,9 @@ TEST_P(CliShell, ReadsWritesOrRefuses) {
     EXPECT_EQ(ReadBytes(dir.filePath(QStringLiteral("good.log"))).toStdString(),
               c.GoodAfter->toStdString());
   }
+  // Scripts make names that are not UTF-8, which QTemporaryDir could not remove.
+  std::error_code ignored;
+  std::filesystem::remove_all(QFile::encodeName(dir.path()).toStdString(), ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(

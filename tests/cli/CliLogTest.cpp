@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "CaseName.h"
 #include "CliProcess.h"
 
 namespace {

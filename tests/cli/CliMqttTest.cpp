@@ -13,6 +13,7 @@
 #include <QThread>
 #include <optional>
 
+#include "CaseName.h"
 #include "CliProcess.h"
 #include "TestBroker.h"
 

@@ -21,6 +21,7 @@
 #include <functional>
 #include <tuple>
 
+#include "CaseName.h"
 #include "CliProcess.h"
 #include "Unprivileged.h"
 

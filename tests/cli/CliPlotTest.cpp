@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include "CaseName.h"
 #include "ChartView.h"
 #include "CliProcess.h"
 #include "GraphExport.h"

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "CaseName.h"
 #include "CliProcess.h"
 
 namespace {

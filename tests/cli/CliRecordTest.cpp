@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "CaseName.h"
 #include "CliProcess.h"
 
 namespace {

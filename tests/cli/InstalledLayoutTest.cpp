@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "CaseName.h"
 #include "CliProcess.h"
 #include "Unprivileged.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CaseName.h"
 #include "DeviceLink.h"
 #include "RecordingPlatform.h"
 #include "SimulatedDevice.h"

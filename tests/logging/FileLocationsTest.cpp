@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "CaseName.h"
 #include "FileLocations.h"
 #include "Settings.h"
 

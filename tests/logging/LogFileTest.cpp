@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "CaseName.h"
 #include "Errors.h"
 #include "FakeRecordingHost.h"
 #include "LogFile.h"

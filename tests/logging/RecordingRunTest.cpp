@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "CaseName.h"
 #include "Commands.h"
 #include "Errors.h"
 #include "FakeRecordingHost.h"

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "CaseName.h"
 #include "Errors.h"
 #include "Settings.h"
 #include "Unprivileged.h"

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "CaseName.h"
 #include "MessageQueue.h"
 #include "MqttSettings.h"
 #include "Publishing.h"
@@ -22,6 +23,9 @@ struct TNumberCase {
   const char* Field;
   const char* Json;
 };
+void PrintTo(const TNumberCase& c, std::ostream* os) {
+  *os << '"' << c.Field << '"';
+}
 
 class JsonNumberTest : public ::testing::TestWithParam<TNumberCase> {};
 
@@ -111,6 +115,9 @@ struct TUrlCase {
   int Port;
   bool Tls;
 };
+void PrintTo(const TUrlCase& c, std::ostream* os) {
+  *os << '"' << c.Url << '"';
+}
 
 class BrokerUrlTest : public ::testing::TestWithParam<TUrlCase> {};
 

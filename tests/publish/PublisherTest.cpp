@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 
+#include "CaseName.h"
 #include "FakeRecordingHost.h"
 #include "InstantClock.h"
 #include "LoggerSession.h"

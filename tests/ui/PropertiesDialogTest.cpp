@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseName.h"
 #include "DeviceLink.h"
 #include "InstantClock.h"
 #include "LoggerSession.h"
@@ -540,6 +541,9 @@ struct TSeriesListCase {
   int Pairs;
   QStringList Items;
 };
+void PrintTo(const TSeriesListCase& c, std::ostream* os) {
+  *os << c.Pairs << " pairs";
+}
 
 class DialogSeriesList : public PropertiesDialog,
                          public testing::WithParamInterface<TSeriesListCase> {};

@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "CaseName.h"
 #include "VEdit.h"
 #include "ValConst.h"
 #include "Validate.h"

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 
+#include "CaseName.h"
 #include "ChartReadout.h"
 #include "ChartView.h"
 #include "CurveGraph.h"

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "CaseName.h"
 #include "FileName.h"
 
 namespace {

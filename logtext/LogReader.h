@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "PointStore.h"
+#include "PlainArray.h"
 
 // One part of a block: its lines up to the first that does not read, in file order.
 struct TParsedPart {
@@ -39,8 +39,8 @@ struct TParsedPart {
 };
 
 struct TLogReadOptions {
-  int Threads = 0;  // 0: as many as the machine has
-  std::size_t BlockBytes = std::size_t{2} << 20;  // on one thread at most 512 KiB
+  int Threads = 0;                                   // 0: as many as the machine has
+  std::size_t BlockBytes = std::size_t{2} << 20;     // on one thread at most 512 KiB
   std::size_t MinPartBytes = std::size_t{64} << 10;  // less is not worth a thread
   bool KeepRows = true;
 };
@@ -57,10 +57,3 @@ struct TLogReadResult {
 // after a part that failed, no further parts come. Read failures throw EInOutError.
 TLogReadResult ReadLogInParts(int fd, const TLogReadOptions& options,
                               const std::function<void(std::span<const TParsedPart>)>& takeBlock);
-
-// Runs work(0) to work(count - 1), on up to threads threads of Qt's global pool (0: the
-// machine's count), the calling thread among them, and returns when all are done.
-void RunInParallel(int count, int threads, const std::function<void(int)>& work);
-
-// The number of threads for a Threads option.
-int ReaderThreads(int threads);

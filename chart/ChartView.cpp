@@ -4,8 +4,8 @@
 #include "ChartReadout.h"
 #include "CurveGraph.h"
 #include "DayTimeTicker.h"
-#include "LogReader.h"
 #include "MeasurementSet.h"
+#include "ParallelRunner.h"
 
 #include <QFileInfo>
 #include <QTimer>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "LogReader.h"
+#include "ParallelRunner.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "CaseName.h"
 #include "ChartInteraction.h"
 #include "ChartReadout.h"
 #include "CurveGraph.h"
@@ -117,6 +118,9 @@ struct TElapsedCase {
   bool WithSeconds;
   const char* Text;
 };
+void PrintTo(const TElapsedCase& c, std::ostream* os) {
+  *os << '"' << c.Text << '"';
+}
 
 class ElapsedText : public testing::TestWithParam<TElapsedCase> {};
 
