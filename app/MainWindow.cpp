@@ -517,9 +517,9 @@ void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
   }
 }
 
-void TMainWindow::SetStatusText(int panel, const QString& text) {
-  QLabel* const panels[] = {FVersionPanel, FSerialPanel, FRunStatePanel};
-  if (panel >= 0 && panel < 3) panels[panel]->setText(text);
+void TMainWindow::SetStatusText(TStatusPanel panel, const QString& text) {
+  const TPerPanel<QLabel*> panels{{FVersionPanel, FSerialPanel, FRunStatePanel}};
+  panels[panel]->setText(text);
 }
 
 bool TMainWindow::ConfirmOverwrite(const QString& question) {

@@ -119,7 +119,7 @@ class TMainWindow : public QWidget, private TRecordingHost {
   QString FileNameText() override;
   void SetFileNameText(const QString& text) override;
   void SetRunPhase(TRunPhase phase, bool canSaveGraph) override;
-  void SetStatusText(int panel, const QString& text) override;
+  void SetStatusText(TStatusPanel panel, const QString& text) override;
   bool ConfirmOverwrite(const QString& question) override;
   void ProcessMessages() override;
 

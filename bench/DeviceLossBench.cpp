@@ -97,7 +97,7 @@ void BM_SoakDayWithUnplugs(benchmark::State& state) {
     const bool same =
         logHash == writtenHash && text.count("\r\n") == static_cast<qsizetype>(written);
     losses = 0;
-    for (const QString& text : host.StatusHistory[RunStatePanel])
+    for (const QString& text : host.StatusHistory[TStatusPanel::RunState])
       if (text == QLatin1String(DeviceLostText)) ++losses;
     lines = written;
     if (wrong) state.SkipWithError("a line that its cycle's replies do not make");

@@ -74,10 +74,10 @@ TTerminalHost::TTerminalHost(TLoggerState& state, TClock& clock, QString fileNam
       FLimits(limits),
       FEcho(echo) {}
 
-void TTerminalHost::SetStatusText(int panel, const QString& text) {
+void TTerminalHost::SetStatusText(TStatusPanel panel, const QString& text) {
   // Standard output carries only the log's lines. An emptied panel has nothing to say here.
   if (text.isEmpty()) return;
-  if (panel == RunStatePanel) {
+  if (panel == TStatusPanel::RunState) {
     // A loss is read in the terminal's history later: it says when.
     char stamp[32] = {};
     const std::time_t now = std::time(nullptr);

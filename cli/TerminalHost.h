@@ -41,7 +41,7 @@ class TTerminalHost : public TRecordingHost {
 
   QString FileNameText() override { return FFileName; }
   void SetFileNameText(const QString& text) override { FFileName = text; }
-  void SetStatusText(int panel, const QString& text) override;
+  void SetStatusText(TStatusPanel panel, const QString& text) override;
   void SetRunPhase(TRunPhase phase, bool) override {
     if (OnRunPhase) OnRunPhase(phase);
   }

@@ -3,6 +3,8 @@
 // the clock it measures and waits with. Tests implement both with fakes.
 
 #include <QString>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Where a recording run is, as its host sees it. The window maps phases to its controls,
@@ -16,11 +18,18 @@ enum class TRunPhase {
   DeviceLost,
 };
 
-// The status bar's panels: the version, the serial number, and what the run is doing
-// ("Device lost, reconnecting...", "paused").
-constexpr int VersionPanel = 0;
-constexpr int SerialPanel = 1;
-constexpr int RunStatePanel = 2;
+// The status bar's panels that a run writes: the version, the serial number, and what the
+// run is doing ("Device lost, reconnecting...", "paused").
+enum class TStatusPanel { Version, Serial, RunState };
+inline constexpr std::size_t StatusPanelCount = 3;
+
+// One value for each of those panels, indexed by the panel alone.
+template <typename T>
+struct TPerPanel {
+  std::array<T, StatusPanelCount> Items{};
+  T& operator[](TStatusPanel panel) { return Items[static_cast<std::size_t>(panel)]; }
+  const T& operator[](TStatusPanel panel) const { return Items[static_cast<std::size_t>(panel)]; }
+};
 
 class TRecordingHost {
  public:
@@ -30,8 +39,7 @@ class TRecordingHost {
   // The run entered phase; canSaveGraph: the chart has a curve point to save. A host with
   // no controls need not follow the phases.
   virtual void SetRunPhase(TRunPhase /*phase*/, bool /*canSaveGraph*/) {}
-  // Panel 0 shows the version, panel 1 the serial number, panel 2 the run's state.
-  virtual void SetStatusText(int panel, const QString& text) = 0;
+  virtual void SetStatusText(TStatusPanel panel, const QString& text) = 0;
   // The Yes/No confirmation box; true only for Yes.
   virtual bool ConfirmOverwrite(const QString& question) = 0;
   // Lets the window handle what is pending: Stop, closing, the properties dialog.

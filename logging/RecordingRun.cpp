@@ -107,7 +107,7 @@ void TRecordingRun::Start() {
   try {
     if (FLink.OpenMolvik(serial) != OpenResultOk) throw OpenErrorFor(FLink, serial);
     FUnitSerial = serial;
-    FHost.SetStatusText(RunStatePanel, QString());
+    FHost.SetStatusText(TStatusPanel::RunState, QString());
     if (DeviceAnswered(Configure())) ShowIdentityAndSelect();
     FState.StopRequested = false;
     FStartMs = FClock.MonotonicMs();
@@ -128,9 +128,9 @@ TCallResult TRecordingRun::Configure() {
 }
 
 bool TRecordingRun::ShowIdentityAndSelect() {
-  FHost.SetStatusText(VersionPanel, VersionStatusText(FLink.ReadDeviceVersion()));
+  FHost.SetStatusText(TStatusPanel::Version, VersionStatusText(FLink.ReadDeviceVersion()));
   const std::string serial = FLink.ReadSerialNumber();
-  FHost.SetStatusText(SerialPanel, SerialStatusText(serial));
+  FHost.SetStatusText(TStatusPanel::Serial, SerialStatusText(serial));
   // A unit without a serial number is looked for again as the first Molvik found.
   if (!serial.empty()) FUnitSerial = serial;
   return DeviceAnswered(FLink.SendCommand(BuildSelectCommand(SelectModeSample, 0)));
@@ -154,7 +154,7 @@ void TRecordingRun::DeviceLost() {
   FFailingSinceMs = -1;
   // What the lost unit last said must not start a sample after it is back.
   FFrame = {};
-  FHost.SetStatusText(RunStatePanel, QString::fromLatin1(DeviceLostText));
+  FHost.SetStatusText(TStatusPanel::RunState, QString::fromLatin1(DeviceLostText));
   ReportPhase(TRunPhase::DeviceLost);
   // No line comes while the unit is away, so no interval sync either: the lines so far go to
   // the disk now, should the outage end in a power cut.
@@ -174,7 +174,7 @@ void TRecordingRun::Reconnect() {
     } else {
       FDeviceAway = FState.DeviceAway = false;
       FFailingSinceMs = -1;
-      FHost.SetStatusText(RunStatePanel, QString::fromLatin1(DeviceReconnectedText));
+      FHost.SetStatusText(TStatusPanel::RunState, QString::fromLatin1(DeviceReconnectedText));
       ReportPhase(TRunPhase::Recording);
       if (ShowIdentityAndSelect()) return;
       // Gone again at once (the loss is reported): the next try comes after the wait.
@@ -261,7 +261,7 @@ void TRecordingRun::Teardown() {
   }
   FHost.SetFileNameText(QString());
   FLink.CloseDevice();
-  if (FDeviceAway) FHost.SetStatusText(RunStatePanel, QString());
+  if (FDeviceAway) FHost.SetStatusText(TStatusPanel::RunState, QString());
   FDeviceAway = FState.DeviceAway = false;
   FRunning = FState.RunActive = false;
   ReportPhase(TRunPhase::Idle);

@@ -82,11 +82,11 @@ TEST_P(DeviceLoss, SameLogGoesOnAfterTheGapWithNothingInventedLostOrDoubled) {
   EXPECT_LE(run.WrittenAt[LinesBefore - 1], unpluggedAt);
   EXPECT_GE(run.WrittenAt[LinesBefore], unpluggedAt + m.AwayMs);
 
-  EXPECT_EQ(run.Host.StatusHistory[RunStatePanel], (std::vector<QString>{"", Lost, Back}));
+  EXPECT_EQ(run.Host.StatusHistory[TStatusPanel::RunState], (std::vector<QString>{"", Lost, Back}));
   EXPECT_EQ(Phases(run.Host),
             (std::vector<TRunPhase>{TRunPhase::Preparing, TRunPhase::Recording,
                                     TRunPhase::DeviceLost, TRunPhase::Recording, TRunPhase::Idle}));
-  EXPECT_EQ(run.Host.StatusHistory[SerialPanel],
+  EXPECT_EQ(run.Host.StatusHistory[TStatusPanel::Serial],
             (std::vector<QString>{"S/N: MV-000417", "S/N: MV-000417"}));
   EXPECT_EQ(CommandsSent(run.Tap, 'D'), 2) << "configured at Start and again when back";
   ASSERT_FALSE(run.Tap.OpenedPaths.empty());
@@ -129,8 +129,8 @@ TEST(DeviceLossRule, ThreeSecondsOfFailingCallsAreALoss) {
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   EXPECT_GE(LargestGap(run.WrittenAt), 6000);
   // Listed and opened while still hung, it is not taken as back: one "reconnected" only.
-  EXPECT_EQ(std::count(run.Host.StatusHistory[RunStatePanel].begin(),
-                       run.Host.StatusHistory[RunStatePanel].end(), Back),
+  EXPECT_EQ(std::count(run.Host.StatusHistory[TStatusPanel::RunState].begin(),
+                       run.Host.StatusHistory[TStatusPanel::RunState].end(), Back),
             1);
   run.ExpectCleanEnd();
 }
@@ -148,7 +148,7 @@ TEST(DeviceLossRule, ShortStallIsNoLoss) {
     if (run.Written.size() == 5) run.State.StopRequested = true;
   };
   run.Run.Start();
-  EXPECT_EQ(run.Host.StatusHistory[RunStatePanel], std::vector<QString>{""});
+  EXPECT_EQ(run.Host.StatusHistory[TStatusPanel::RunState], std::vector<QString>{""});
   EXPECT_EQ(CommandsSent(run.Tap, 'D'), 1);
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   run.ExpectCleanEnd();
@@ -181,7 +181,7 @@ TEST_P(SecondUnit, IsNotTakenForTheLostOne) {
   ASSERT_EQ(run.Written.size(), 6u);
   EXPECT_GE(LargestGap(run.WrittenAt), 10000);
   const QString shown = QString::fromStdString("S/N: " + serial);
-  EXPECT_EQ(run.Host.StatusHistory[SerialPanel], (std::vector<QString>{shown, shown}));
+  EXPECT_EQ(run.Host.StatusHistory[TStatusPanel::Serial], (std::vector<QString>{shown, shown}));
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   run.ExpectCleanEnd();
 }
@@ -203,8 +203,8 @@ TEST(DeviceLossWithoutSerial, TheFirstMolvikFoundIsTaken) {
   };
   run.Run.Start();
   ASSERT_EQ(run.Written.size(), 4u);
-  EXPECT_EQ(run.Host.StatusHistory[SerialPanel], (std::vector<QString>{"S/N: ", "S/N: "}));
-  EXPECT_EQ(run.Host.StatusHistory[RunStatePanel], (std::vector<QString>{"", Lost, Back}));
+  EXPECT_EQ(run.Host.StatusHistory[TStatusPanel::Serial], (std::vector<QString>{"S/N: ", "S/N: "}));
+  EXPECT_EQ(run.Host.StatusHistory[TStatusPanel::RunState], (std::vector<QString>{"", Lost, Back}));
   run.ExpectLogMatchesTable(run.Dir.filePath("New1.log"));
   run.ExpectCleanEnd();
 }
@@ -224,7 +224,7 @@ TEST(DeviceLossStop, EndsTheRunWhileTheDeviceIsAway) {
   ASSERT_GE(processedAtStop, 0);
   EXPECT_LE(run.Host.Processed - processedAtStop, ReconnectWaits + 1);
   EXPECT_EQ(run.Written.size(), 2u);
-  EXPECT_EQ(run.Host.StatusHistory[RunStatePanel].back(), "")
+  EXPECT_EQ(run.Host.StatusHistory[TStatusPanel::RunState].back(), "")
       << "the status bar no longer says it reconnects";
   EXPECT_EQ(run.Host.Phase(), TRunPhase::Idle);
   EXPECT_FALSE(run.State.DeviceAway);
@@ -252,8 +252,8 @@ TEST_P(RandomUnplugs, LeaveOnlyLinesOfTheirOwnReplies) {
   EXPECT_TRUE(std::is_sorted(run.WrittenAt.begin(), run.WrittenAt.end()));
   EXPECT_EQ(std::adjacent_find(run.WrittenAt.begin(), run.WrittenAt.end()), run.WrittenAt.end());
   // Each outage longer than a cycle shows as a loss.
-  const auto losses = std::count(run.Host.StatusHistory[RunStatePanel].begin(),
-                                 run.Host.StatusHistory[RunStatePanel].end(), Lost);
+  const auto losses = std::count(run.Host.StatusHistory[TStatusPanel::RunState].begin(),
+                                 run.Host.StatusHistory[TStatusPanel::RunState].end(), Lost);
   EXPECT_GE(losses, 1);
   EXPECT_LE(losses, 8);
   EXPECT_GT(run.Written.size(), 100u);
@@ -288,7 +288,7 @@ TEST(DeviceLossSoak, ADayWithFiftyUnplugsKeepsEveryLineRight) {
                                [](std::int64_t a, std::int64_t b) { return a >= b; }),
             run.WrittenAt.end())
       << "time grows from line to line";
-  const auto& states = run.Host.StatusHistory[RunStatePanel];
+  const auto& states = run.Host.StatusHistory[TStatusPanel::RunState];
   EXPECT_EQ(std::count(states.begin(), states.end(), Lost), 50);
   EXPECT_EQ(std::count(states.begin(), states.end(), Back), 50);
   run.ExpectCleanEnd();

@@ -41,8 +41,8 @@ class RecordingRun : public testing::Test, protected TSimulatedSession<> {
 
   void SetUp() override {
     ASSERT_TRUE(Dir.isValid());
-    Host.Status[0] = "Version: 9.9";
-    Host.Status[1] = "S/N: earlier";
+    Host.Status[TStatusPanel::Version] = "Version: 9.9";
+    Host.Status[TStatusPanel::Serial] = "S/N: earlier";
     Run.OnLineWritten = [this](const std::string&) { ++Lines; };
   }
   // Stops the run once n lines are written (as the Stop button would, at the next wait).
@@ -93,8 +93,8 @@ TEST_F(RecordingRun, RecordsLinesThatEqualTheTableRows) {
   }
   EXPECT_EQ(Set.FirstCurvePointCount(), 5);
   EXPECT_EQ(Set.Title(), log);
-  EXPECT_EQ(Host.Status[0], "Version: 1.2");
-  EXPECT_EQ(Host.Status[1], "S/N: MV-000417");
+  EXPECT_EQ(Host.Status[TStatusPanel::Version], "Version: 1.2");
+  EXPECT_EQ(Host.Status[TStatusPanel::Serial], "S/N: MV-000417");
   EXPECT_EQ(Host.FileName, "");
   ExpectIdle();
   ExpectDeviceClosed();
@@ -331,8 +331,8 @@ TEST_F(RecordingRun, DeviceAbsentIsAnOpenErrorAfterTheTeardown) {
                  "what is there");
   }
   EXPECT_EQ(Host.FileName, "");
-  EXPECT_EQ(Host.Status[0], "Version: 9.9");
-  EXPECT_EQ(Host.Status[1], "S/N: earlier");
+  EXPECT_EQ(Host.Status[TStatusPanel::Version], "Version: 9.9");
+  EXPECT_EQ(Host.Status[TStatusPanel::Serial], "S/N: earlier");
   EXPECT_EQ(Set.RowCount(), 0);
   ExpectIdle();
 }

@@ -22,8 +22,8 @@ class TFakeRecordingHost : public TRecordingHost {
 
   TLoggerState& State;
   QString FileName;
-  QString Status[3];
-  std::vector<QString> StatusHistory[3];  // every text each panel was given, in order
+  TPerPanel<QString> Status;
+  TPerPanel<std::vector<QString>> StatusHistory;  // every text each panel was given, in order
   bool AnswerYes = true;
   QStringList Questions;  // every overwrite question asked
   std::vector<TPhaseReport> Phases;
@@ -44,7 +44,7 @@ class TFakeRecordingHost : public TRecordingHost {
   void SetRunPhase(TRunPhase phase, bool canSaveGraph) override {
     Phases.push_back({phase, canSaveGraph});
   }
-  void SetStatusText(int panel, const QString& text) override {
+  void SetStatusText(TStatusPanel panel, const QString& text) override {
     Status[panel] = text;
     StatusHistory[panel].push_back(text);
   }
