@@ -26,15 +26,16 @@ namespace {
 
 const QCommandLineOption DemoOption(
     QStringLiteral("demo"),
-    QStringLiteral("Use the simulated device (MOLVIK_DEMO_UNITS and MOLVIK_DEMO_FAULTS shape it; "
-                   "see the README)."));
+    QStringLiteral("Use the simulated device (MOLVIK_DEMO_UNITS, MOLVIK_DEMO_FAULTS and "
+                   "MOLVIK_DEMO_SPEED shape it; see the README)."));
 const QCommandLineOption SerialOption(
     QStringLiteral("serial"),
     QStringLiteral("Only the Molvik with this serial number (see list). Default: the settings "
                    "file's Serial, else the first one found."),
     QStringLiteral("SN"));
 
-std::unique_ptr<THidPlatform> MakePlatform(bool demo) {
+// clock: a recording's, which the simulated device then keeps time with.
+std::unique_ptr<THidPlatform> MakePlatform(bool demo, TClock* clock = nullptr) {
   if (!demo) return std::make_unique<THidApiPlatform>();
   auto device = std::make_unique<TSimulatedDevice>(static_cast<std::uint32_t>(std::time(nullptr)));
   try {
@@ -43,7 +44,17 @@ std::unique_ptr<THidPlatform> MakePlatform(bool demo) {
   } catch (const std::invalid_argument& e) {
     throw EUsageError(QString::fromUtf8(e.what()));
   }
+  if (clock != nullptr) device->ClockMs = [clock] { return clock->MonotonicMs(); };
   return device;
+}
+
+// The demo's speed; real time for the device.
+int ClockSpeed(bool demo) {
+  try {
+    return demo ? DemoSpeed(std::getenv("MOLVIK_DEMO_SPEED")) : 1;
+  } catch (const std::invalid_argument& e) {
+    throw EUsageError(QString::fromUtf8(e.what()));
+  }
 }
 
 // "USB OpenError" and, on a line of its own, why.
@@ -145,8 +156,8 @@ int RunRecord(const QStringList& arguments) {
   }
   if (parser.isSet(topic)) mqttSettings.Topic = parser.value(topic);
 
-  const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption));
-  TTerminalClock clock;
+  TTerminalClock clock(ClockSpeed(parser.isSet(DemoOption)));
+  const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption), &clock);
   TLoggerSession session(*platform, clock, settingsFile);
   TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits,
                      !parser.isSet(quiet));

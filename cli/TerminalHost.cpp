@@ -60,7 +60,8 @@ void SetOverdueStopExitCode(int code) {
 void TTerminalClock::Sleep(int ms) {
   // After a stop signal the run's remaining waits are skipped: it ends at once, not after
   // the cycle's 800 ms.
-  timespec left{ms / 1000, (ms % 1000) * 1000000L};
+  const long ns = static_cast<long>(ms) * 1000000L / FSpeed;
+  timespec left{ns / 1000000000L, ns % 1000000000L};
   while (!StopSignalCaught && ::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }

@@ -21,10 +21,16 @@ void InstallStopSignalHandlers();
 // may still be writing, the run's own status once its log is complete and closed.
 void SetOverdueStopExitCode(int code);
 
-// The system clock, whose waits a stop signal cuts short.
+// The system clock, whose waits a stop signal cuts short. The demo's may run speed times
+// faster than real time.
 class TTerminalClock : public TSystemClock {
  public:
+  explicit TTerminalClock(int speed = 1) : FSpeed(speed) {}
+  std::int64_t MonotonicMs() override { return TSystemClock::MonotonicMs() * FSpeed; }
   void Sleep(int ms) override;
+
+ private:
+  int FSpeed;
 };
 
 // When the host asks the run to stop; 0 is no limit.

@@ -114,3 +114,13 @@ void ConfigureDemoDevice(TSimulatedDevice& device, const char* units, const char
   if (units != nullptr) ConfigureUnits(device, units);
   if (faults != nullptr) ConfigureFaults(device, faults);
 }
+
+int DemoSpeed(const char* speed) {
+  if (speed == nullptr) return 1;
+  const std::string_view text(speed);
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 1000)
+    Refuse("MOLVIK_DEMO_SPEED", text, "wants a whole number from 1 to 1000");
+  return value;
+}

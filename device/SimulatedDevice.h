@@ -141,3 +141,9 @@ class TSimulatedDevice : public THidPlatform {
 //           "denied" (the first unit's node may not be opened), separated by ",".
 // Throws std::invalid_argument with a message naming the wrong part.
 void ConfigureDemoDevice(TSimulatedDevice& device, const char* units, const char* faults);
+
+// How many times faster than real time the demo's time passes, from a third text (the
+// environment's MOLVIK_DEMO_SPEED; null when unset: 1): a whole number from 1 to 1000. The
+// device and the run then share one clock, so a recording's samples, outages and log times
+// agree as at real speed. Throws std::invalid_argument for anything else.
+int DemoSpeed(const char* speed);

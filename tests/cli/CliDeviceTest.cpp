@@ -6,22 +6,9 @@
 #include <QTemporaryDir>
 
 #include "CliProcess.h"
+#include "ScopedVariable.h"
 
 namespace {
-
-// Sets an environment variable for the programs this test starts.
-class TScopedVariable {
- public:
-  TScopedVariable(const char* name, const char* value) : FName(name) {
-    if (value != nullptr) qputenv(name, value);
-  }
-  ~TScopedVariable() { qunsetenv(FName); }
-  TScopedVariable(const TScopedVariable&) = delete;
-  TScopedVariable& operator=(const TScopedVariable&) = delete;
-
- private:
-  const char* FName;
-};
 
 int Seconds(const QByteArray& line) {
   const QList<QByteArray> parts = line.left(8).split(':');
@@ -33,6 +20,7 @@ int Seconds(const QByteArray& line) {
 TEST(CliDeviceLoss, UnpluggedDemoLeavesAGapInTheSameLogAndSaysSoOnStandardError) {
   QTemporaryDir dir;
   const TScopedVariable faults("MOLVIK_DEMO_FAULTS", "unplug=3:2");
+  const TScopedVariable fast("MOLVIK_DEMO_SPEED", FastDemoSpeed);
   const TCliResult r =
       RunCli({"record", "--demo", "-n", "10", "-o", "a", "--settings", dir.filePath("none.ini")},
              dir.path());

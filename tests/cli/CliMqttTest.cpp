@@ -15,6 +15,7 @@
 
 #include "CaseName.h"
 #include "CliProcess.h"
+#include "ScopedVariable.h"
 #include "TestBroker.h"
 
 namespace {
@@ -198,6 +199,8 @@ class CliMqttRefused : public ::testing::TestWithParam<TRefusedCase> {};
 // on, without waiting on a FIFO or reading a device that has no end.
 TEST_P(CliMqttRefused, ToldOnceAndTheRecordingGoesOn) {
   const TRefusedCase& c = GetParam();
+  // Nothing is published: the samples need not take real time.
+  const TScopedVariable fast("MOLVIK_DEMO_SPEED", FastDemoSpeed);
   TTestBroker broker;
   ASSERT_TRUE(broker.Start());
   QTemporaryDir dir;

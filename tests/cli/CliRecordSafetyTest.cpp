@@ -16,6 +16,7 @@
 
 #include "CaseName.h"
 #include "CliProcess.h"
+#include "ScopedVariable.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ class CliRecordEcho : public testing::TestWithParam<TEchoCase> {};
 TEST_P(CliRecordEcho, FailingStandardOutputNeverShortensTheLog) {
   const TEchoCase& c = GetParam();
   QTemporaryDir dir;
+  const TScopedVariable fast("MOLVIK_DEMO_SPEED", FastDemoSpeed);
   const QString log = dir.filePath(QStringLiteral("echo.log"));
   const QString script =
       QStringLiteral("\"$0\" record --demo -n 3 -o \"$1\" %1; echo \"exit ${PIPESTATUS[0]}\" >&2")

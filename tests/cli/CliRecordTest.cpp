@@ -18,6 +18,7 @@
 
 #include "CaseName.h"
 #include "CliProcess.h"
+#include "ScopedVariable.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void ExpectLogMatchesOutput(const QByteArray& log, const QByteArray& out) {
 
 TEST(CliRecord, DemoSamplesGoToTheLogAndStandardOutput) {
   QTemporaryDir dir;
+  const TScopedVariable fast("MOLVIK_DEMO_SPEED", FastDemoSpeed);
   // No extension given: ".log" is completed as in the window.
   const TCliResult r = RunCli({"record", "--demo", "--samples", "5", "--output", "run",
                                "--settings", dir.filePath(QStringLiteral("none.ini"))},

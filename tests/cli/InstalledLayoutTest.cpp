@@ -10,6 +10,7 @@
 
 #include "CaseName.h"
 #include "CliProcess.h"
+#include "ScopedVariable.h"
 #include "Unprivileged.h"
 
 namespace {
@@ -69,6 +70,7 @@ class InstalledLayout : public testing::Test {
 };
 
 TEST_F(InstalledLayout, RecordNamesItsLogInTheCurrentFolderAndWritesNothingElse) {
+  const TScopedVariable fast("MOLVIK_DEMO_SPEED", FastDemoSpeed);
   const TCliResult r = Run({"record", "--demo", "-n", "2"});
   ASSERT_TRUE(r.NormalExit);
   ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();

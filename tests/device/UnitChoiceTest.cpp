@@ -221,6 +221,24 @@ TEST(DemoSetup, ReadsUnitsAndFaultsAndNamesWhatItRefuses) {
   }
 }
 
+TEST(DemoSetup, SpeedIsAWholeNumberFrom1To1000) {
+  const struct {
+    const char* Text;
+    int Speed;  // 0: refused
+  } cases[] = {{nullptr, 1}, {"1", 1},   {"10", 10}, {"1000", 1000}, {"0", 0},  {"1001", 0},
+               {"-5", 0},    {"2.5", 0}, {"", 0},    {" 3", 0},      {"3x", 0}, {"fast", 0}};
+  for (const auto& c : cases) {
+    const std::string label = c.Text ? c.Text : "(unset)";
+    try {
+      EXPECT_EQ(DemoSpeed(c.Text), c.Speed) << label;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(c.Speed, 0) << label;
+      EXPECT_EQ(std::string(e.what()),
+                "MOLVIK_DEMO_SPEED: '" + label + "' wants a whole number from 1 to 1000");
+    }
+  }
+}
+
 TEST(DemoSetup, BuildsTheUnitsAndFaultsAsWritten) {
   TSimulatedDevice sim;
   ConfigureDemoDevice(sim, "MV-1,-,MV-3",
