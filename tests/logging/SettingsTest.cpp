@@ -67,7 +67,7 @@ TEST_P(ReadSettingsCase, GivesTheValuesOrTheDefaults) {
   QTemporaryDir dir;
   const QString path = SettingsPathIn(dir.path());
   if (GetParam().Text) WriteText(path, GetParam().Text);
-  const TSettings s = ReadSettings(path);
+  const TSettings s = ReadSettingsFile(path).Setup;
   const TSettings& e = GetParam().Expected;
   EXPECT_EQ(s.Delta1, e.Delta1);
   EXPECT_EQ(s.Delta2, e.Delta2);
@@ -107,7 +107,7 @@ TEST(Settings, WriteKeepsTheRestOfTheFile) {
             "; written by hand\r\n[Window]\r\nLeft=10\r\n[setup]\r\nDELTA1=1\r\nColour=red\r\n");
   WriteSettings(path, {20, 8, 400, 20, 100});
 
-  const TSettings s = ReadSettings(path);
+  const TSettings s = ReadSettingsFile(path).Setup;
   EXPECT_EQ(s.Delta1, 20);
   EXPECT_EQ(s.Delta2, 8);
   EXPECT_EQ(s.TempOffset, 400);
@@ -132,21 +132,21 @@ TEST(Settings, FirstWriteStartsFromTheFileReadAndLeavesThatAlone) {
   WriteText(lab, labText);
   const QString user = dir.filePath("user/Molvik.ini");
   WriteSettings(user, {20, 8, 400, 20, 100}, lab);
-  EXPECT_EQ(ReadSettings(user).Delta1, 20);
-  EXPECT_EQ(ReadSerialSetting(user), "MV-000512");
+  EXPECT_EQ(ReadSettingsFile(user).Setup.Delta1, 20);
+  EXPECT_EQ(ReadSettingsFile(user).Setup.Serial, "MV-000512");
   EXPECT_TRUE(ReadAll(user).contains("URL=mqtt://broker:1883"));
   EXPECT_EQ(ReadAll(lab), labText);
   // Once the user's own file is there, it is the one kept.
   WriteText(lab, "[Setup]\nSerial=MV-9\n");
   WriteSettings(user, {21, 8, 400, 20, 100}, lab);
-  EXPECT_EQ(ReadSerialSetting(user), "MV-000512");
+  EXPECT_EQ(ReadSettingsFile(user).Setup.Serial, "MV-000512");
 }
 
 TEST(Settings, SerialIsTheFirstOfItsKeys) {
   QTemporaryDir dir;
   const QString path = SettingsPathIn(dir.path());
   WriteText(path, "[Setup]\nSerial=MV-1\nSerial=MV-2\n[SETUP]\nSerial=MV-3\n");
-  EXPECT_EQ(ReadSerialSetting(path), "MV-1");
+  EXPECT_EQ(ReadSettingsFile(path).Setup.Serial, "MV-1");
 }
 
 TEST(Settings, WriteIntoANewFileListsTheKeysInOrder) {
@@ -169,7 +169,7 @@ TEST(Settings, WriteOverAKeyThatComesTwiceLeavesTheNewValueOnly) {
   const QString path = SettingsPathIn(dir.path());
   WriteText(path, "[Setup]\nDelta1=1\nDelta1=2\n[SETUP]\nDelta1=3\n");
   WriteSettings(path, {20, 8, 400, 20, 100});
-  EXPECT_EQ(ReadSettings(path).Delta1, 20);
+  EXPECT_EQ(ReadSettingsFile(path).Setup.Delta1, 20);
   EXPECT_EQ(ReadAll(path).count("Delta1="), 1) << ReadAll(path).toStdString();
 }
 
@@ -183,7 +183,7 @@ TEST(Settings, NotARegularFileIsRefused) {
   ASSERT_TRUE(QDir().mkdir(folder));
   for (const QString& path : {fifo, folder}) {
     try {
-      ReadSettings(path);
+      ReadSettingsFile(path);
       ADD_FAILURE() << "read " << path.toStdString();
     } catch (const EInOutError& e) {
       EXPECT_EQ(e.what(), QFile::encodeName(path).toStdString() + ": not a regular file");
@@ -201,7 +201,7 @@ TEST(Settings, FirstWriteCreatesTheFolder) {
   QTemporaryDir dir;
   const QString path = SettingsPathIn(dir.filePath(QStringLiteral("home/.config/molvik")));
   WriteSettings(path, {20, 8, 400, 20, 100});
-  EXPECT_EQ(ReadSettings(path).TempOffset, 400);
+  EXPECT_EQ(ReadSettingsFile(path).Setup.TempOffset, 400);
 }
 
 struct TUnwritableCase {
@@ -287,7 +287,7 @@ TEST(Settings, WritableFileInAFolderThatIsNotIsRewrittenInPlace) {
 
   EXPECT_EQ(written, 0);
   EXPECT_EQ(refused, 1);
-  const TSettings s = ReadSettings(path);
+  const TSettings s = ReadSettingsFile(path).Setup;
   EXPECT_EQ(s.Delta1, 20);
   EXPECT_EQ(s.MinPause, 100);
   const QByteArray text = ReadAll(path);

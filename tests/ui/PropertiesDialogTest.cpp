@@ -237,7 +237,7 @@ TEST_F(PropertiesDialog, WithoutDeviceChannelAndMultAreDisabledAndOkStillStores)
   EXPECT_EQ(Form.result(), QDialog::Accepted);
   EXPECT_EQ(Link.DeviceHandle, 0);
   EXPECT_TRUE(Recorded.CommandCounts.empty()) << "no device, no command";
-  const TSettings Stored = ReadSettings(SettingsPath());
+  const TSettings Stored = ReadSettingsFile(SettingsPath()).Setup;
   EXPECT_EQ(Stored.TempSensitivity, 12);
   EXPECT_EQ(Stored.Delta1, 15);
   EXPECT_EQ(State.TempSensitivity, 12);
@@ -376,7 +376,7 @@ TEST_F(PropertiesDialog, OkWritesNothingWhenAFieldIsNoInteger) {
   Form.OKButton->click();
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
   EXPECT_FALSE(Form.isVisible());
-  const TSettings Stored = ReadSettings(SettingsPath());
+  const TSettings Stored = ReadSettingsFile(SettingsPath()).Setup;
   EXPECT_EQ(std::vector<int>({Stored.Delta1, Stored.Delta2, Stored.TempOffset,
                               Stored.TempSensitivity, Stored.MinPause}),
             std::vector<int>({20, 6, -20, 8, 1000}));
@@ -396,8 +396,8 @@ TEST_F(PropertiesDialog, ThresholdsAreValidatedOnlyWhenTyped) {
   Form.OKButton->click();
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
   EXPECT_FALSE(Form.isVisible());
-  EXPECT_EQ(ReadSettings(SettingsPath()).Delta1, 300);
-  EXPECT_EQ(ReadSettings(SettingsPath()).Delta2, 250);
+  EXPECT_EQ(ReadSettingsFile(SettingsPath()).Setup.Delta1, 300);
+  EXPECT_EQ(ReadSettingsFile(SettingsPath()).Setup.Delta2, 250);
   EXPECT_EQ(Sim.Delta1, 300 & 0xFF);
   EXPECT_EQ(Sim.Delta2, 250);
 
@@ -434,7 +434,7 @@ TEST_F(PropertiesDialog, ThresholdsAreValidatedOnlyWhenTyped) {
     } else {
       EXPECT_TRUE(Errors.isEmpty()) << Name << ": " << Errors.join('|').toStdString();
       EXPECT_FALSE(Form.isVisible()) << Name;
-      const TSettings Now = ReadSettings(SettingsPath());
+      const TSettings Now = ReadSettingsFile(SettingsPath()).Setup;
       EXPECT_EQ(Case.Field == Form.Delta1 ? Now.Delta1 : Now.Delta2, Case.Stored) << Name;
     }
   }
@@ -463,7 +463,7 @@ TEST_F(PropertiesDialog, SettingsReachTheWindowAtActivationAndLongValuesStayWhol
   Click(Form.Offset);
   Form.OKButton->click();
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
-  EXPECT_EQ(ReadSettings(SettingsPath()).TempOffset, 12345);
+  EXPECT_EQ(ReadSettingsFile(SettingsPath()).Setup.TempOffset, 12345);
 }
 
 // Multipliers 1000, 1100, 1200, 1300 on channels 0 to 3.
