@@ -113,12 +113,14 @@ bool SameName(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, {}, lower, lower);
 }
 
-// "[ name ]" and whatever follows on the line; none for any other line.
+// The name of "[ name ]" and whatever follows on the line; none for any other line.
 std::optional<std::string_view> SectionOf(std::string_view line) {
   line = TrimStart(line);
   if (!line.starts_with('[')) return std::nullopt;
   const std::size_t close = line.find(']');
-  if (close == std::string_view::npos) return std::nullopt;
+  // CSimpleIniA files the keys after a "[" never closed under a name that no section header
+  // can give (it runs on into those lines), so they are in no section read.
+  if (close == std::string_view::npos) return "\n";
   return TrimEnd(TrimStart(line.substr(1, close - 1)));
 }
 

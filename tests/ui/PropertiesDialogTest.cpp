@@ -387,6 +387,26 @@ TEST_F(PropertiesDialog, OkWritesNothingWhenAFieldIsNoInteger) {
   EXPECT_EQ(Sim.MinPause, 1000) << "low byte 232, high byte 3";
 }
 
+// OK rewrites the five values it shows and nothing else: a lab's hand-kept file keeps its
+// comments, blanks, CRLF ends, spacing, other keys and sections, and its order.
+TEST_F(PropertiesDialog, OkChangesOnlyItsFiveValuesInTheFile) {
+  WriteSettingsFile(
+      "; lab copy, do not hand out\r\n\r\n[Window]\r\nLeft = 10\r\n\r\n[setup]\r\n"
+      "# thresholds\r\nDelta1 = 20\r\nColour=red\r\ndelta2=6\r\nTemp offset=400\r\n"
+      "Temp Sensitivity=8\r\n\r\n[MQTT]\r\nURL=mqtt://127.0.0.1:1883\r\n; end");
+  Show();
+  Retype(Form.Delta1, "25");
+  Retype(Form.Offset, "-20");
+  Retype(Form.MinPause, "1000");
+  Form.OKButton->click();
+  EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+  EXPECT_EQ(SettingsFile().toStdString(),
+            "; lab copy, do not hand out\r\n\r\n[Window]\r\nLeft = 10\r\n\r\n[setup]\r\n"
+            "# thresholds\r\nDelta1 = 25\r\nColour=red\r\ndelta2=6\r\nTemp offset=-20\r\n"
+            "Temp Sensitivity=8\r\nMin Pause=1000\r\n\r\n[MQTT]\r\nURL=mqtt://127.0.0.1:1883\r\n"
+            "; end");
+}
+
 // Delta1 and Delta2 are tested against 0..200 only when the user changed them.
 TEST_F(PropertiesDialog, ThresholdsAreValidatedOnlyWhenTyped) {
   WriteSettingsFile("[Setup]\nDelta1=300\nDelta2=250\n");
