@@ -113,15 +113,12 @@ bool SameName(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, {}, lower, lower);
 }
 
-// The name of "[ name ]" and whatever follows on the line; none for any other line.
-std::optional<std::string_view> SectionOf(std::string_view line) {
-  line = TrimStart(line);
-  if (!line.starts_with('[')) return std::nullopt;
-  const std::size_t close = line.find(']');
-  // CSimpleIniA files the keys after a "[" never closed under a name that no section header
-  // can give (it runs on into those lines), so they are in no section read.
-  if (close == std::string_view::npos) return "\n";
-  return TrimEnd(TrimStart(line.substr(1, close - 1)));
+// A section's name, from its first character to "]", the rest of the line aside. CSimpleIniA
+// files the keys after a "[" never closed under a name that no header gives (it runs on into
+// those lines): they are in no section read.
+std::string_view SectionName(std::string_view text) {
+  const std::size_t close = text.find(']');
+  return close == std::string_view::npos ? "\n" : TrimEnd(text.substr(0, close));
 }
 
 // The key of "key = value"; empty for a comment, a blank line or a line without one.
@@ -160,14 +157,33 @@ std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
   bool written[KeyCount] = {};
   bool inSetup = false, inFirstSetup = false, setupSeen = false;
   std::optional<std::size_t> endOfFirstSetup;  // its last line that is not blank or a comment
+  // A "[" with nothing after it on its line: the reader takes the name from the next line that
+  // is not blank.
+  std::optional<std::size_t> openBracket;
   std::vector<TLine> kept;
   for (TLine& line : lines) {
-    if (const auto section = SectionOf(line.Text)) {
+    const std::string_view text = TrimStart(line.Text);  // until the value is set
+    const bool blankOrComment = text.empty() || text.front() == ';' || text.front() == '#';
+    std::optional<std::string_view> section;
+    if (openBracket) {
+      if (!text.empty()) {
+        section = SectionName(text);
+        openBracket.reset();
+      }
+    } else if (text.starts_with('[')) {
+      if (const std::string_view rest = TrimStart(text.substr(1)); !rest.empty())
+        section = SectionName(rest);
+      else
+        openBracket = kept.size();
+    }
+    if (openBracket) {
+      inSetup = inFirstSetup = false;
+    } else if (section) {
       inSetup = SameName(*section, SetupSection);
       inFirstSetup = inSetup && !setupSeen;
       setupSeen = setupSeen || inSetup;
       if (inFirstSetup) endOfFirstSetup = kept.size();
-    } else if (const std::string_view key = KeyOf(line.Text); inSetup && !key.empty()) {
+    } else if (const std::string_view key = KeyOf(text); inSetup && !key.empty()) {
       const auto k = std::ranges::find_if(
           Keys, [key](const TKey& known) { return SameName(key, known.Name); });
       if (k != std::end(Keys)) {
@@ -179,9 +195,7 @@ std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
       }
     }
     kept.push_back(std::move(line));
-    const std::string_view rest = TrimStart(kept.back().Text);
-    if (inFirstSetup && !rest.empty() && rest.front() != ';' && rest.front() != '#')
-      endOfFirstSetup = kept.size() - 1;
+    if (inFirstSetup && !blankOrComment) endOfFirstSetup = kept.size() - 1;
   }
 
   std::vector<TLine> added;
@@ -191,7 +205,9 @@ std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
       added.push_back(
           {std::string(Keys[k].Name) + "=" + std::to_string(settings.*Keys[k].Field), newLine});
   if (!added.empty()) {
-    const std::size_t at = endOfFirstSetup ? *endOfFirstSetup + 1 : kept.size();
+    // A new section goes at the end, but before a "[" still waiting for its name.
+    const std::size_t at =
+        endOfFirstSetup ? *endOfFirstSetup + 1 : openBracket.value_or(kept.size());
     if (at > 0 && kept[at - 1].End.empty()) kept[at - 1].End = newLine;
     kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
   }

@@ -181,7 +181,15 @@ INSTANTIATE_TEST_SUITE_P(
         TWriteCase{"LinesAsTheReaderSeesThem",
                    "\xEF\xBB\xBF[ Setup ]\rDelta1=1\rDelta2\r[Setup\rMin Pause=5\r",
                    "\xEF\xBB\xBF[ Setup ]\rDelta1=20\rDelta2\rDelta2=8\rTemp offset=400\r"
-                   "Temp Sensitivity=20\rMin Pause=100\r[Setup\rMin Pause=5\r"}),
+                   "Temp Sensitivity=20\rMin Pause=100\r[Setup\rMin Pause=5\r"},
+        // A "[" alone on its line takes its name from the next line that is not blank; a new
+        // [Setup] goes before one left waiting at the end.
+        TWriteCase{"NameAfterABracketAlone", "[Other]\nDelta1=1\n[\n\n Setup]\nDelta1=2\n",
+                   "[Other]\nDelta1=1\n[\n\n Setup]\nDelta1=20\nDelta2=8\nTemp offset=400\n"
+                   "Temp Sensitivity=20\nMin Pause=100\n"},
+        TWriteCase{"BracketAloneAtTheEnd", "[MQTT]\nURL=mqtt://broker:1883\n[\n",
+                   "[MQTT]\nURL=mqtt://broker:1883\n[Setup]\nDelta1=20\nDelta2=8\n"
+                   "Temp offset=400\nTemp Sensitivity=20\nMin Pause=100\n[\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The user's first OK under a lab's defaults: the lab's other keys and sections stay in force.
