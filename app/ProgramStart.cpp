@@ -29,7 +29,7 @@ std::unique_ptr<TMqttPublisher> StartPublishing(TMainWindow& form, const QString
   std::unique_ptr<TMqttPublisher> publisher;
   try {
     publisher =
-        StartMqttPublisher(ReadMqttSettings(settingsPath),
+        StartMqttPublisher(ReadSettingsFile(settingsPath).Mqtt,
                            [window = QPointer<TMainWindow>(&form)](const std::string& text) {
                              PrintNotice(text);
                              QMetaObject::invokeMethod(

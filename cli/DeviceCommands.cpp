@@ -145,7 +145,7 @@ int RunRecord(const QStringList& arguments) {
   const TSettingsFile settingsFile = parser.isSet(settings) ? TSettingsFile(parser.value(settings))
                                                             : LocationsOfThisProgram().Settings();
 
-  TMqttSettings mqttSettings = ReadMqttSettings(settingsFile.PathToRead());
+  TMqttSettings mqttSettings = ReadSettingsFile(settingsFile.PathToRead()).Mqtt;
   if (parser.isSet(mqtt)) {
     mqttSettings.Url = parser.value(mqtt);
     try {

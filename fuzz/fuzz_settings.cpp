@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) ==
                static_cast<qint64>(size));
   }
-  const TSettings read = ReadSettings(path);
+  const TSettings read = ReadSettingsFile(path).Setup;
   // New values that differ from what was read, taken from the input.
   TSettings written = read;
   std::uint32_t mix = 2166136261u;
@@ -91,6 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   written.TempSensitivity = static_cast<std::int32_t>(mix % 200) - 100;
   written.MinPause = read.MinPause ^ 0x5a5a;
   WriteSettings(path, written);
-  FUZZ_CHECK(ReadSettings(path) == written);
+  FUZZ_CHECK(ReadSettingsFile(path).Setup == written);
   return 0;
 }

@@ -3,13 +3,14 @@
 #include "LoggerSession.h"
 
 bool TDeviceProperties::Begin(TSettings& settings) {
-  settings = FSession.ReadSettingsIntoState();
+  const TSetupSettings setup = FSession.ReadSettingsIntoState();
+  settings = setup;
   TDeviceLink& link = FSession.Link;
   FDeviceWasOpen = link.DeviceHandle != 0;
   if (FDeviceWasOpen) return true;
   // While the run's device is away the run looks for it: the dialog leaves the search to it.
   if (FSession.State.DeviceAway) return false;
-  return link.OpenMolvik(ReadSerialSetting(FSession.Settings.PathToRead())) == OpenResultOk;
+  return link.OpenMolvik(setup.Serial) == OpenResultOk;
 }
 
 std::string TDeviceProperties::UnitSerialNumber() {

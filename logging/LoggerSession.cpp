@@ -1,7 +1,7 @@
 #include "LoggerSession.h"
 
-TSettings TLoggerSession::ReadSettingsIntoState() {
-  const TSettings settings = ReadSettings(Settings.PathToRead());
+TSetupSettings TLoggerSession::ReadSettingsIntoState() {
+  const TSetupSettings settings = ReadSettingsFile(Settings.PathToRead()).Setup;
   TakeSettings(settings);
   return settings;
 }

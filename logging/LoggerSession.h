@@ -19,8 +19,9 @@ class TLoggerSession {
   TLoggerSession(const TLoggerSession&) = delete;
   TLoggerSession& operator=(const TLoggerSession&) = delete;
 
-  // Reads the settings file; the shared calibration and minimum pause take its values.
-  TSettings ReadSettingsIntoState();
+  // Reads [Setup] of the settings file; the shared calibration and minimum pause take its
+  // values.
+  TSetupSettings ReadSettingsIntoState();
   // The shared calibration and minimum pause take these.
   void TakeSettings(const TSettings& settings);
 

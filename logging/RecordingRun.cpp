@@ -65,11 +65,10 @@ void TRecordingRun::ReportPhase(TRunPhase phase) {
 
 void TRecordingRun::Start() {
   FSet.Clear();
-  const TSettings settings = FSession.ReadSettingsIntoState();
+  const TSetupSettings settings = FSession.ReadSettingsIntoState();
   FDelta1 = ArgumentByte(settings.Delta1);
   FDelta2 = ArgumentByte(settings.Delta2);
-  const std::string serial =
-      RequestedSerial.empty() ? ReadSerialSetting(FSession.Settings.PathToRead()) : RequestedSerial;
+  const std::string serial = RequestedSerial.empty() ? settings.Serial : RequestedSerial;
 
   FLink.DeviceHandle = 0;  // not closed: whoever held it has closed it
   FState.SkipNextSample = false;
@@ -165,7 +164,7 @@ void TRecordingRun::Reconnect() {
   // The same search as at Start, for the same unit: another Molvik is never taken for it.
   if (FLink.OpenMolvik(FUnitSerial) == OpenResultOk) {
     // The unit lost its configuration with its power; the settings may have changed since.
-    const TSettings settings = ReadSettings(FSession.Settings.PathToRead());
+    const TSettings settings = ReadSettingsFile(FSession.Settings.PathToRead()).Setup;
     FDelta1 = ArgumentByte(settings.Delta1);
     FDelta2 = ArgumentByte(settings.Delta2);
     // Listed but not answering (still starting, or hung): not back yet.

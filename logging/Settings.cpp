@@ -15,13 +15,15 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Errors.h"
 #include "FileName.h"
 
 namespace {
 
-constexpr const char* Section = "Setup";
+constexpr const char* SetupSection = "Setup";
+constexpr const char* MqttSection = "MQTT";
 
 struct TKey {
   const char* Name;
@@ -34,21 +36,24 @@ constexpr TKey Keys[] = {{"Delta1", &TSettings::Delta1},
                          {"Temp Sensitivity", &TSettings::TempSensitivity},
                          {"Min Pause", &TSettings::MinPause}};
 
+struct TMqttKey {
+  const char* Name;
+  QString TMqttSettings::*Field;
+};
+const TMqttKey MqttKeys[] = {{"URL", &TMqttSettings::Url},
+                             {"Topic", &TMqttSettings::Topic},
+                             {"User", &TMqttSettings::User},
+                             {"PasswordFile", &TMqttSettings::PasswordFile},
+                             {"CAFile", &TMqttSettings::CAFile}};
+
 // CSimpleIniA matches sections and keys without regard to case, as INI files do. It keeps
 // every copy of a key (and merges a section that comes twice), so that the first one wins,
 // as Windows' profile reader that wrote such files has it.
 constexpr bool IsUtf8 = false;
 constexpr bool MultiKey = true;
 
-// A missing or unreadable file reads as empty.
-bool Load(CSimpleIniA& ini, const QString& path) {
-  ini.SetSpaces(false);
-  const std::optional<QByteArray> data = ReadSettingsBytes(path);
-  return data && ini.LoadData(data->constData(), static_cast<std::size_t>(data->size())) >= 0;
-}
-
-}  // namespace
-
+// The file's bytes; none when it is missing or unreadable. Anything but a regular file is
+// refused (EInOutError), so a FIFO or a device never makes the program wait for ever.
 std::optional<QByteArray> ReadSettingsBytes(const QString& path) {
   const QByteArray name = EncodeFileName(path);
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -61,6 +66,155 @@ std::optional<QByteArray> ReadSettingsBytes(const QString& path) {
     throw EInOutError(name.toStdString() + ": not a regular file");
   }
   return file.readAll();
+}
+
+QString TextValue(const CSimpleIniA& ini, const char* section, const char* key) {
+  return QString::fromUtf8(ini.GetValue(section, key, "")).trimmed();
+}
+
+// The file is edited as its lines, not saved from a parsed copy: what the reader skips, the
+// writer must keep, down to the line ends. The lines are taken as CSimpleIniA takes them.
+struct TLine {
+  std::string Text;
+  std::string End;  // "\r\n", "\n", "\r", or none at the end of the file
+};
+
+std::vector<TLine> SplitLines(std::string_view text) {
+  std::vector<TLine> lines;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    const std::size_t next =
+        text.compare(end, 2, "\r\n") == 0 ? end + 2 : std::min(end + 1, text.size());
+    lines.push_back({std::string(text.substr(0, end)), std::string(text.substr(end, next - end))});
+    text.remove_prefix(next);
+  }
+  return lines;
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view TrimStart(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+std::string_view TrimEnd(std::string_view text) {
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// ASCII only, as CSimpleIniA compares.
+bool SameName(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return std::ranges::equal(a, b, {}, lower, lower);
+}
+
+// A section's name, from its first character to "]", the rest of the line aside. CSimpleIniA
+// files the keys after a "[" never closed under a name that no header gives (it runs on into
+// those lines): they are in no section read.
+std::string_view SectionName(std::string_view text) {
+  const std::size_t close = text.find(']');
+  return close == std::string_view::npos ? "\n" : TrimEnd(text.substr(0, close));
+}
+
+// The key of "key = value"; empty for a comment, a blank line or a line without one.
+std::string_view KeyOf(std::string_view line) {
+  line = TrimStart(line);
+  const std::size_t equals = line.find('=');
+  if (line.empty() || line.front() == ';' || line.front() == '#' || line.front() == '[' ||
+      equals == std::string_view::npos)
+    return {};
+  return TrimEnd(line.substr(0, equals));
+}
+
+// The value replaced, the blanks around it kept.
+void SetValue(TLine& line, std::int32_t value) {
+  const std::string_view text = line.Text;
+  const std::size_t start = text.size() - TrimStart(text.substr(text.find('=') + 1)).size();
+  const std::size_t end = start + TrimEnd(text.substr(start)).size();
+  line.Text =
+      std::string(text.substr(0, start)) + std::to_string(value) + std::string(text.substr(end));
+}
+
+}  // namespace
+
+std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
+  // The reader stops at a NUL, so what follows one is not part of the file.
+  text = text.substr(0, text.find('\0'));
+  // The reader skips a UTF-8 signature.
+  constexpr std::string_view Signature = "\xEF\xBB\xBF";
+  const bool signed_ = text.starts_with(Signature);
+  if (signed_) text.remove_prefix(Signature.size());
+  std::vector<TLine> lines = SplitLines(text);
+  const auto withEnd = std::ranges::find_if(lines, [](const TLine& l) { return !l.End.empty(); });
+  const std::string newLine = withEnd == lines.end() ? "\n" : withEnd->End;
+
+  constexpr std::size_t KeyCount = std::size(Keys);
+  bool written[KeyCount] = {};
+  bool inSetup = false, inFirstSetup = false, setupSeen = false;
+  std::optional<std::size_t> endOfFirstSetup;  // its last line that is not blank or a comment
+  // A "[" with nothing after it on its line: the reader takes the name from the next line that
+  // is not blank.
+  std::optional<std::size_t> openBracket;
+  std::vector<TLine> kept;
+  for (TLine& line : lines) {
+    const std::string_view text = TrimStart(line.Text);  // until the value is set
+    const bool blankOrComment = text.empty() || text.front() == ';' || text.front() == '#';
+    std::optional<std::string_view> section;
+    if (openBracket) {
+      if (!text.empty()) {
+        section = SectionName(text);
+        openBracket.reset();
+      }
+    } else if (text.starts_with('[')) {
+      if (const std::string_view rest = TrimStart(text.substr(1)); !rest.empty())
+        section = SectionName(rest);
+      else
+        openBracket = kept.size();
+    }
+    if (openBracket) {
+      inSetup = inFirstSetup = false;
+    } else if (section) {
+      inSetup = SameName(*section, SetupSection);
+      inFirstSetup = inSetup && !setupSeen;
+      setupSeen = setupSeen || inSetup;
+      if (inFirstSetup) endOfFirstSetup = kept.size();
+    } else if (const std::string_view key = KeyOf(text); inSetup && !key.empty()) {
+      const auto k = std::ranges::find_if(
+          Keys, [key](const TKey& known) { return SameName(key, known.Name); });
+      if (k != std::end(Keys)) {
+        const std::size_t index = static_cast<std::size_t>(k - std::begin(Keys));
+        // A later copy was never read; left, it would be the old value in a later editor's eye.
+        if (written[index]) continue;
+        written[index] = true;
+        SetValue(line, settings.*k->Field);
+      }
+    }
+    kept.push_back(std::move(line));
+    if (inFirstSetup && !blankOrComment) endOfFirstSetup = kept.size() - 1;
+  }
+
+  std::vector<TLine> added;
+  if (!endOfFirstSetup) added.push_back({std::string("[") + SetupSection + "]", newLine});
+  for (std::size_t k = 0; k < KeyCount; ++k)
+    if (!written[k])
+      added.push_back(
+          {std::string(Keys[k].Name) + "=" + std::to_string(settings.*Keys[k].Field), newLine});
+  if (!added.empty()) {
+    // A new section goes at the end, but before a "[" still waiting for its name.
+    const std::size_t at =
+        endOfFirstSetup ? *endOfFirstSetup + 1 : openBracket.value_or(kept.size());
+    if (at > 0 && kept[at - 1].End.empty()) kept[at - 1].End = newLine;
+    kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+  }
+
+  std::string result(signed_ ? Signature : std::string_view());
+  for (const TLine& line : kept) result += line.Text + line.End;
+  return result;
 }
 
 namespace {
@@ -135,33 +289,31 @@ std::optional<std::int32_t> ParseIniInteger(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-TSettings ReadSettings(const QString& path) {
-  TSettings settings;
+TSettingsValues ReadSettingsFile(const QString& path) {
+  TSettingsValues values;
+  const std::optional<QByteArray> data = ReadSettingsBytes(path);
   CSimpleIniA ini(IsUtf8, MultiKey);
-  if (!Load(ini, path)) return settings;
+  if (!data || ini.LoadData(data->constData(), static_cast<std::size_t>(data->size())) < 0)
+    return values;
   for (const TKey& key : Keys) {
-    const char* value = ini.GetValue(Section, key.Name);
+    const char* value = ini.GetValue(SetupSection, key.Name);
     if (value == nullptr) continue;
-    if (const auto parsed = ParseIniInteger(value)) settings.*key.Field = *parsed;
+    if (const auto parsed = ParseIniInteger(value)) values.Setup.*key.Field = *parsed;
   }
-  return settings;
-}
-
-std::string ReadSerialSetting(const QString& path) {
-  CSimpleIniA ini(IsUtf8, MultiKey);
-  if (!Load(ini, path)) return {};
-  const char* serial = ini.GetValue(Section, "Serial");  // the first, as for every key
-  return serial == nullptr ? std::string() : QString::fromUtf8(serial).trimmed().toStdString();
+  values.Setup.Serial = TextValue(ini, SetupSection, "Serial").toStdString();
+  for (const TMqttKey& key : MqttKeys)
+    values.Mqtt.*key.Field = TextValue(ini, MqttSection, key.Name);
+  return values;
 }
 
 void WriteSettings(const QString& path, const TSettings& settings, const QString& readFrom) {
-  CSimpleIniA ini(IsUtf8, MultiKey);
   // A missing or unreadable file starts empty, or as the defaults it was read from.
-  Load(ini, readFrom.isEmpty() || QFileInfo::exists(path) ? path : readFrom);
-  for (const TKey& key : Keys)
-    ini.SetValue(Section, key.Name, std::to_string(settings.*key.Field).c_str(), nullptr, true);
-  std::string text;
-  ini.Save(text);
+  const std::optional<QByteArray> before =
+      ReadSettingsBytes(readFrom.isEmpty() || QFileInfo::exists(path) ? path : readFrom);
+  const std::string text = WithSetupKeys(
+      before ? std::string_view(before->constData(), static_cast<std::size_t>(before->size()))
+             : std::string_view(),
+      settings);
   // The first write creates the user's settings folder. A folder that cannot be made says why
   // (a configuration folder that is not writable), not that the file is not there.
   const QByteArray file = EncodeFileName(AbsoluteFileName(path));

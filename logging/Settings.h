@@ -1,7 +1,9 @@
 #pragma once
-// "Molvik.ini": the device's thresholds and minimum pause and the temperature sensor's
-// calibration, in section "Setup". The file keeps the Windows INI layout so settings files
-// from earlier installations keep working.
+// "Molvik.ini": the device's thresholds and minimum pause, the temperature sensor's
+// calibration and the unit to record from in section "Setup", where samples are published in
+// section "MQTT". The file keeps the Windows INI layout so settings files from earlier
+// installations keep working. It is read here alone, into one TSettingsValues; a new section
+// is a struct of its own in it, read in ReadSettingsFile.
 
 #include <QByteArray>
 #include <QString>
@@ -10,12 +12,38 @@
 #include <string>
 #include <string_view>
 
+// The five keys of [Setup] that the properties dialog shows and writes.
 struct TSettings {
   std::int32_t Delta1 = 15;           // mV
   std::int32_t Delta2 = 5;            // mV
   std::int32_t TempOffset = 500;      // mV: sensor output at 0 degrees
   std::int32_t TempSensitivity = 10;  // mV per degree
   std::int32_t MinPause = 30;         // ms
+};
+
+// [Setup] whole: the dialog's keys and the text key "Serial", the unit to record from; empty
+// (or absent) opens the first Molvik found. Only the user writes Serial.
+struct TSetupSettings : TSettings {
+  std::string Serial;
+};
+
+// [MQTT]: where samples are published, and how the program proves who it is. The password
+// itself never stands in the settings file. publish/ checks these values.
+//   URL=mqtt://host:1883 or mqtts://host:8883
+//   Topic=lab/molvik/MV-000417
+//   User=, PasswordFile=, CAFile=
+struct TMqttSettings {
+  QString Url;  // empty: nothing is published
+  QString Topic;
+  QString User;
+  QString PasswordFile;
+  QString CAFile;
+};
+
+// Every section of the file that the programs use.
+struct TSettingsValues {
+  TSetupSettings Setup;
+  TMqttSettings Mqtt;
 };
 
 inline const char* const SettingsFileName = "Molvik.ini";
@@ -27,21 +55,21 @@ QString SettingsPathIn(const QString& folder);
 // nothing else, and within 32 bits. A leading zero is still decimal.
 std::optional<std::int32_t> ParseIniInteger(std::string_view text);
 
-// The settings file's bytes; none when it is missing or unreadable. Anything but a regular
-// file is refused (EInOutError), so a FIFO or a device never makes the program wait for ever.
-std::optional<QByteArray> ReadSettingsBytes(const QString& path);
+// The one reader of the settings file. Sections and keys match without regard to case; the
+// first of a key that comes twice wins, also across a section that comes twice. A missing
+// file, section or key, or a value that is no integer, reads as the default; text values lose
+// their surrounding blanks. Anything but a regular file throws EInOutError.
+TSettingsValues ReadSettingsFile(const QString& path);
 
-// A missing file, section or key, or a value that is no integer, reads as the default.
-TSettings ReadSettings(const QString& path);
-
-// The optional text key "Serial": the unit to record from; empty (or absent) opens the
-// first Molvik found. Only the user writes it; WriteSettings keeps it as it is.
-std::string ReadSerialSetting(const QString& path);
-
-// Writes the five keys, in their order, as decimal integers, keeping every other line,
-// section and key of the file, and creates the file's folder if missing. A file that is
-// writable in a folder that is not is rewritten in place. Throws EInOutError naming the file
-// and the cause when the file or its folder cannot be written. A file not yet there starts as a
-// copy of readFrom when given: the defaults it was read from (a lab's [MQTT], Serial) go on
-// applying.
+// Writes the five keys of [Setup] as decimal integers and nothing else: the first line of each
+// key gets the new value, later copies of it in [Setup] go, a missing key is added at the end of
+// the first [Setup] (or in a new one at the end of the file). Every other line, section, comment,
+// blank, line end and the order are kept byte for byte. Creates the file's folder if missing. A
+// file that is writable in a folder that is not is rewritten in place. Throws EInOutError naming
+// the file and the cause when the file or its folder cannot be written. A file not yet there
+// starts as a copy of readFrom when given: the defaults it was read from (a lab's [MQTT],
+// Serial) go on applying.
 void WriteSettings(const QString& path, const TSettings& settings, const QString& readFrom = {});
+
+// The file's text with the five keys set, as WriteSettings writes it.
+std::string WithSetupKeys(std::string_view text, const TSettings& settings);

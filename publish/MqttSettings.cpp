@@ -1,6 +1,5 @@
 #include "MqttSettings.h"
 
-#include <SimpleIni.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,33 +12,6 @@
 #include <cstring>
 
 #include "FileName.h"
-#include "Settings.h"
-
-namespace {
-
-constexpr const char* Section = "MQTT";
-
-QString Value(const CSimpleIniA& ini, const char* key) {
-  return QString::fromUtf8(ini.GetValue(Section, key, "")).trimmed();
-}
-
-}  // namespace
-
-TMqttSettings ReadMqttSettings(const QString& settingsPath) {
-  TMqttSettings settings;
-  const std::optional<QByteArray> data = ReadSettingsBytes(settingsPath);
-  if (!data) return settings;
-  // Sections and keys without regard to case, the first of a key that comes twice, as in
-  // "[Setup]".
-  CSimpleIniA ini(false, true);
-  if (ini.LoadData(data->constData(), static_cast<std::size_t>(data->size())) < 0) return settings;
-  settings.Url = Value(ini, "URL");
-  settings.Topic = Value(ini, "Topic");
-  settings.User = Value(ini, "User");
-  settings.PasswordFile = Value(ini, "PasswordFile");
-  settings.CAFile = Value(ini, "CAFile");
-  return settings;
-}
 
 TBrokerAddress ParseBrokerUrl(const QString& text) {
   // No host name holds an "@": whatever stands before it is a login, perhaps with its password,

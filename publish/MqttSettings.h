@@ -1,9 +1,6 @@
 #pragma once
-// Section "[MQTT]" of the settings file: where samples are published, and how the program
-// proves who it is. The password itself never stands in the settings file.
-//   URL=mqtt://host:1883 or mqtts://host:8883
-//   Topic=lab/molvik/MV-000417
-//   User=, PasswordFile=, CAFile=
+// The checks on section "[MQTT]" of the settings file (read into TMqttSettings with the rest
+// of it): the broker address, the password and CA files, the topic.
 
 #include <QString>
 #include <cstddef>
@@ -11,18 +8,7 @@
 #include <string>
 
 #include "Errors.h"
-
-struct TMqttSettings {
-  QString Url;  // empty: nothing is published
-  QString Topic;
-  QString User;
-  QString PasswordFile;
-  QString CAFile;
-};
-
-// A missing file, section or key reads as empty; anything but a regular file is refused
-// (EInOutError), as for the rest of the settings.
-TMqttSettings ReadMqttSettings(const QString& settingsPath);
+#include "Settings.h"
 
 // A publishing set-up that cannot work; the message never holds the password.
 class EMqttConfigError : public EMolvikError {

@@ -104,10 +104,10 @@ TEST_F(InstalledWindow, SettingsReadTheDefaultsUntilOkWritesTheUsersFile) {
   Dialog.OKButton->click();
   ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
 
-  const TSettings written = ReadSettings(user);
+  const TSettings written = ReadSettingsFile(user).Setup;
   EXPECT_EQ(written.Delta1, 43);
   EXPECT_EQ(written.TempOffset, 650);
-  EXPECT_EQ(ReadSettings(system).Delta1, 42) << "the administrator's file is left alone";
+  EXPECT_EQ(ReadSettingsFile(system).Setup.Delta1, 42) << "the administrator's file is left alone";
   EXPECT_TRUE(ProgramFolderEntries().isEmpty());
 
   // The next run reads the user's file now that there is one.

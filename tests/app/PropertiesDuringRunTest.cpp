@@ -128,7 +128,7 @@ TEST_F(PropertiesDuringRun, UsesTheRunsHandleAndTheRunSkipsOneSample) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(Temperature(Lines[k]), 25, 4) << Lines[k].toStdString();
   for (int k = 3; k < 8; ++k) EXPECT_NEAR(Temperature(Lines[k]), 5, 4) << Lines[k].toStdString();
   EXPECT_EQ(Session.State.TempOffset, 700);
-  EXPECT_EQ(ReadSettings(SettingsPathIn(Dir.path())).TempOffset, 700);
+  EXPECT_EQ(ReadSettingsFile(SettingsPathIn(Dir.path())).Setup.TempOffset, 700);
   EXPECT_EQ(Sim.Delta1, 20) << "the dialog's configure command reached the device";
   EXPECT_EQ(Recorded.CommandCounts['D'], 2) << "the run's at Start and the dialog's";
 }

@@ -109,7 +109,7 @@ TEST_F(DeviceProperties, ApplyStoresSendsAndReachesTheSession) {
   const TSettings changed{
       .Delta1 = 120, .Delta2 = 7, .TempOffset = 640, .TempSensitivity = 12, .MinPause = 300};
   Properties.Apply(changed);
-  const TSettings stored = ReadSettings(Session.Settings.Path());
+  const TSettings stored = ReadSettingsFile(Session.Settings.Path()).Setup;
   EXPECT_EQ(stored.Delta1, 120);
   EXPECT_EQ(stored.Delta2, 7);
   EXPECT_EQ(stored.TempOffset, 640);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -67,7 +68,7 @@ TEST_P(ReadSettingsCase, GivesTheValuesOrTheDefaults) {
   QTemporaryDir dir;
   const QString path = SettingsPathIn(dir.path());
   if (GetParam().Text) WriteText(path, GetParam().Text);
-  const TSettings s = ReadSettings(path);
+  const TSettings s = ReadSettingsFile(path).Setup;
   const TSettings& e = GetParam().Expected;
   EXPECT_EQ(s.Delta1, e.Delta1);
   EXPECT_EQ(s.Delta2, e.Delta2);
@@ -107,7 +108,7 @@ TEST(Settings, WriteKeepsTheRestOfTheFile) {
             "; written by hand\r\n[Window]\r\nLeft=10\r\n[setup]\r\nDELTA1=1\r\nColour=red\r\n");
   WriteSettings(path, {20, 8, 400, 20, 100});
 
-  const TSettings s = ReadSettings(path);
+  const TSettings s = ReadSettingsFile(path).Setup;
   EXPECT_EQ(s.Delta1, 20);
   EXPECT_EQ(s.Delta2, 8);
   EXPECT_EQ(s.TempOffset, 400);
@@ -123,6 +124,74 @@ TEST(Settings, WriteKeepsTheRestOfTheFile) {
   EXPECT_EQ(text.count("[setup]") + text.count("[Setup]"), 1);
 }
 
+struct TWriteCase {
+  const char* Name;
+  const char* Before;  // nullptr: no file
+  const char* After;   // with the five values 20, 8, 400, 20, 100
+};
+
+class SettingsWrite : public testing::TestWithParam<TWriteCase> {};
+
+// OK writes its five values and leaves every other byte of the file as it was.
+TEST_P(SettingsWrite, ChangesOnlyTheFiveValues) {
+  QTemporaryDir dir;
+  const QString path = SettingsPathIn(dir.path());
+  if (GetParam().Before) WriteText(path, GetParam().Before);
+  WriteSettings(path, {20, 8, 400, 20, 100});
+  EXPECT_EQ(ReadAll(path).toStdString(), GetParam().After);
+  const TSettings s = ReadSettingsFile(path).Setup;
+  EXPECT_EQ(std::vector<int>({s.Delta1, s.Delta2, s.TempOffset, s.TempSensitivity, s.MinPause}),
+            std::vector<int>({20, 8, 400, 20, 100}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingsWrite,
+    testing::Values(
+        TWriteCase{"EverythingElseStays",
+                   "; lab copy\r\n# kept as well\r\n\r\n[Window]\r\nLeft = 10\r\n\r\n"
+                   "[setup]\r\nColour=red\r\n  DELTA1 = 1 \r\nDelta2=2\r\n; between\r\n"
+                   "temp offset\t=\t3\r\nTemp Sensitivity=4\r\nMin Pause=$10\r\nSerial=MV-1\r\n"
+                   "\r\n[MQTT]\r\nURL=mqtt://broker:1883\r\n; the end, without a line end",
+                   "; lab copy\r\n# kept as well\r\n\r\n[Window]\r\nLeft = 10\r\n\r\n"
+                   "[setup]\r\nColour=red\r\n  DELTA1 = 20 \r\nDelta2=8\r\n; between\r\n"
+                   "temp offset\t=\t400\r\nTemp Sensitivity=20\r\nMin Pause=100\r\nSerial=MV-1\r\n"
+                   "\r\n[MQTT]\r\nURL=mqtt://broker:1883\r\n; the end, without a line end"},
+        TWriteCase{"MissingKeysEndTheFirstSetup",
+                   "[Setup]\r\nTemp offset=3\r\nSerial=MV-1\r\n\r\n; publishing\r\n[MQTT]\r\n"
+                   "URL=mqtt://broker:1883\r\n[Setup]\r\nMin Pause=7\r\n",
+                   "[Setup]\r\nTemp offset=400\r\nSerial=MV-1\r\nDelta1=20\r\nDelta2=8\r\n"
+                   "Temp Sensitivity=20\r\n\r\n; publishing\r\n[MQTT]\r\n"
+                   "URL=mqtt://broker:1883\r\n[Setup]\r\nMin Pause=100\r\n"},
+        TWriteCase{"LaterCopiesGo",
+                   "[Setup]\nDelta1=1\nDelta1=2\n[Other]\nDelta1=5\n[SETUP]\nDelta1=3\nx=1\n",
+                   "[Setup]\nDelta1=20\nDelta2=8\nTemp offset=400\nTemp Sensitivity=20\n"
+                   "Min Pause=100\n[Other]\nDelta1=5\n[SETUP]\nx=1\n"},
+        TWriteCase{"NoSetupSection", "[MQTT]\nURL=mqtt://broker:1883",
+                   "[MQTT]\nURL=mqtt://broker:1883\n[Setup]\nDelta1=20\nDelta2=8\n"
+                   "Temp offset=400\nTemp Sensitivity=20\nMin Pause=100\n"},
+        TWriteCase{"SetupLastWithoutLineEnd", "[Setup]\r\nDelta1=1",
+                   "[Setup]\r\nDelta1=20\r\nDelta2=8\r\nTemp offset=400\r\nTemp Sensitivity=20\r\n"
+                   "Min Pause=100\r\n"},
+        TWriteCase{"NoFile", nullptr,
+                   "[Setup]\nDelta1=20\nDelta2=8\nTemp offset=400\nTemp Sensitivity=20\n"
+                   "Min Pause=100\n"},
+        // As the reader sees them: a lone CR ends a line, a signature is no part of the first
+        // line, "Delta2" without "=" is no key, and the keys after "[Setup" (never closed)
+        // are in no section.
+        TWriteCase{"LinesAsTheReaderSeesThem",
+                   "\xEF\xBB\xBF[ Setup ]\rDelta1=1\rDelta2\r[Setup\rMin Pause=5\r",
+                   "\xEF\xBB\xBF[ Setup ]\rDelta1=20\rDelta2\rDelta2=8\rTemp offset=400\r"
+                   "Temp Sensitivity=20\rMin Pause=100\r[Setup\rMin Pause=5\r"},
+        // A "[" alone on its line takes its name from the next line that is not blank; a new
+        // [Setup] goes before one left waiting at the end.
+        TWriteCase{"NameAfterABracketAlone", "[Other]\nDelta1=1\n[\n\n Setup]\nDelta1=2\n",
+                   "[Other]\nDelta1=1\n[\n\n Setup]\nDelta1=20\nDelta2=8\nTemp offset=400\n"
+                   "Temp Sensitivity=20\nMin Pause=100\n"},
+        TWriteCase{"BracketAloneAtTheEnd", "[MQTT]\nURL=mqtt://broker:1883\n[\n",
+                   "[MQTT]\nURL=mqtt://broker:1883\n[Setup]\nDelta1=20\nDelta2=8\n"
+                   "Temp offset=400\nTemp Sensitivity=20\nMin Pause=100\n[\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // The user's first OK under a lab's defaults: the lab's other keys and sections stay in force.
 TEST(Settings, FirstWriteStartsFromTheFileReadAndLeavesThatAlone) {
   QTemporaryDir dir;
@@ -132,21 +201,43 @@ TEST(Settings, FirstWriteStartsFromTheFileReadAndLeavesThatAlone) {
   WriteText(lab, labText);
   const QString user = dir.filePath("user/Molvik.ini");
   WriteSettings(user, {20, 8, 400, 20, 100}, lab);
-  EXPECT_EQ(ReadSettings(user).Delta1, 20);
-  EXPECT_EQ(ReadSerialSetting(user), "MV-000512");
+  EXPECT_EQ(ReadSettingsFile(user).Setup.Delta1, 20);
+  EXPECT_EQ(ReadSettingsFile(user).Setup.Serial, "MV-000512");
   EXPECT_TRUE(ReadAll(user).contains("URL=mqtt://broker:1883"));
   EXPECT_EQ(ReadAll(lab), labText);
   // Once the user's own file is there, it is the one kept.
   WriteText(lab, "[Setup]\nSerial=MV-9\n");
   WriteSettings(user, {21, 8, 400, 20, 100}, lab);
-  EXPECT_EQ(ReadSerialSetting(user), "MV-000512");
+  EXPECT_EQ(ReadSettingsFile(user).Setup.Serial, "MV-000512");
+}
+
+// The text keys, read by the same reader with the same rules as the integers.
+TEST(Settings, ReadsSerialAndTheMqttSection) {
+  QTemporaryDir dir;
+  const QString path = SettingsPathIn(dir.path());
+  WriteText(
+      path,
+      "[Setup]\r\nDelta1=15\r\nserial = MV-000417 \r\n[mqtt]\r\nurl=mqtts://broker.lab:8883\r\n"
+      "Topic=lab/molvik/MV-000417\r\nUser=logger\r\nPasswordFile=/etc/molvik/mqtt.pw\r\n"
+      "CAFile=/etc/ssl/lab.pem\r\n[MQTT]\r\nURL=mqtt://second:1883\r\nTopic=second\r\n");
+  const TSettingsValues v = ReadSettingsFile(path);
+  EXPECT_EQ(v.Setup.Serial, "MV-000417");
+  EXPECT_EQ(v.Mqtt.Url, "mqtts://broker.lab:8883");
+  EXPECT_EQ(v.Mqtt.Topic, "lab/molvik/MV-000417");
+  EXPECT_EQ(v.Mqtt.User, "logger");
+  EXPECT_EQ(v.Mqtt.PasswordFile, "/etc/molvik/mqtt.pw");
+  EXPECT_EQ(v.Mqtt.CAFile, "/etc/ssl/lab.pem");
+  // No file, or no section: nothing is published.
+  EXPECT_TRUE(ReadSettingsFile(dir.filePath("absent.ini")).Mqtt.Url.isEmpty());
+  WriteText(path, "[Setup]\r\nDelta1=3\r\n[Other]\r\nURL=mqtt://other:1883\r\n");
+  EXPECT_TRUE(ReadSettingsFile(path).Mqtt.Url.isEmpty());
 }
 
 TEST(Settings, SerialIsTheFirstOfItsKeys) {
   QTemporaryDir dir;
   const QString path = SettingsPathIn(dir.path());
   WriteText(path, "[Setup]\nSerial=MV-1\nSerial=MV-2\n[SETUP]\nSerial=MV-3\n");
-  EXPECT_EQ(ReadSerialSetting(path), "MV-1");
+  EXPECT_EQ(ReadSettingsFile(path).Setup.Serial, "MV-1");
 }
 
 TEST(Settings, WriteIntoANewFileListsTheKeysInOrder) {
@@ -169,7 +260,7 @@ TEST(Settings, WriteOverAKeyThatComesTwiceLeavesTheNewValueOnly) {
   const QString path = SettingsPathIn(dir.path());
   WriteText(path, "[Setup]\nDelta1=1\nDelta1=2\n[SETUP]\nDelta1=3\n");
   WriteSettings(path, {20, 8, 400, 20, 100});
-  EXPECT_EQ(ReadSettings(path).Delta1, 20);
+  EXPECT_EQ(ReadSettingsFile(path).Setup.Delta1, 20);
   EXPECT_EQ(ReadAll(path).count("Delta1="), 1) << ReadAll(path).toStdString();
 }
 
@@ -183,7 +274,7 @@ TEST(Settings, NotARegularFileIsRefused) {
   ASSERT_TRUE(QDir().mkdir(folder));
   for (const QString& path : {fifo, folder}) {
     try {
-      ReadSettings(path);
+      ReadSettingsFile(path);
       ADD_FAILURE() << "read " << path.toStdString();
     } catch (const EInOutError& e) {
       EXPECT_EQ(e.what(), QFile::encodeName(path).toStdString() + ": not a regular file");
@@ -201,7 +292,7 @@ TEST(Settings, FirstWriteCreatesTheFolder) {
   QTemporaryDir dir;
   const QString path = SettingsPathIn(dir.filePath(QStringLiteral("home/.config/molvik")));
   WriteSettings(path, {20, 8, 400, 20, 100});
-  EXPECT_EQ(ReadSettings(path).TempOffset, 400);
+  EXPECT_EQ(ReadSettingsFile(path).Setup.TempOffset, 400);
 }
 
 struct TUnwritableCase {
@@ -287,7 +378,7 @@ TEST(Settings, WritableFileInAFolderThatIsNotIsRewrittenInPlace) {
 
   EXPECT_EQ(written, 0);
   EXPECT_EQ(refused, 1);
-  const TSettings s = ReadSettings(path);
+  const TSettings s = ReadSettingsFile(path).Setup;
   EXPECT_EQ(s.Delta1, 20);
   EXPECT_EQ(s.MinPause, 100);
   const QByteArray text = ReadAll(path);

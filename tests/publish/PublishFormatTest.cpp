@@ -1,4 +1,5 @@
-// The sample message, the [MQTT] settings, the broker address, the password and the queue.
+// The sample message, the checks on the [MQTT] values, the broker address, the password and the
+// queue.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -87,26 +88,6 @@ class MqttSettingsTest : public ::testing::Test {
     return path;
   }
 };
-
-TEST_F(MqttSettingsTest, ReadsTheSectionBesideSetup) {
-  const QString path = Write("Molvik.ini",
-                             "[Setup]\r\nDelta1=15\r\n[mqtt]\r\nurl=mqtts://broker.lab:8883\r\n"
-                             "Topic=lab/molvik/MV-000417\r\nUser=logger\r\n"
-                             "PasswordFile=/etc/molvik/mqtt.pw\r\nCAFile=/etc/ssl/lab.pem\r\n");
-  const TMqttSettings s = ReadMqttSettings(path);
-  EXPECT_EQ(s.Url, "mqtts://broker.lab:8883");
-  EXPECT_EQ(s.Topic, "lab/molvik/MV-000417");
-  EXPECT_EQ(s.User, "logger");
-  EXPECT_EQ(s.PasswordFile, "/etc/molvik/mqtt.pw");
-  EXPECT_EQ(s.CAFile, "/etc/ssl/lab.pem");
-  // No file, or no section: nothing is published.
-  EXPECT_TRUE(ReadMqttSettings(Dir.filePath("absent.ini")).Url.isEmpty());
-  EXPECT_TRUE(ReadMqttSettings(Write("setup.ini", "[Setup]\r\nDelta1=3\r\n")).Url.isEmpty());
-  // A FIFO as the settings file is refused, not waited on.
-  const QString fifo = Dir.filePath("fifo.ini");
-  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-  EXPECT_THROW(ReadMqttSettings(fifo), EInOutError);
-}
 
 struct TUrlCase {
   const char* Url;

@@ -237,7 +237,7 @@ TEST_F(PropertiesDialog, WithoutDeviceChannelAndMultAreDisabledAndOkStillStores)
   EXPECT_EQ(Form.result(), QDialog::Accepted);
   EXPECT_EQ(Link.DeviceHandle, 0);
   EXPECT_TRUE(Recorded.CommandCounts.empty()) << "no device, no command";
-  const TSettings Stored = ReadSettings(SettingsPath());
+  const TSettings Stored = ReadSettingsFile(SettingsPath()).Setup;
   EXPECT_EQ(Stored.TempSensitivity, 12);
   EXPECT_EQ(Stored.Delta1, 15);
   EXPECT_EQ(State.TempSensitivity, 12);
@@ -376,7 +376,7 @@ TEST_F(PropertiesDialog, OkWritesNothingWhenAFieldIsNoInteger) {
   Form.OKButton->click();
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
   EXPECT_FALSE(Form.isVisible());
-  const TSettings Stored = ReadSettings(SettingsPath());
+  const TSettings Stored = ReadSettingsFile(SettingsPath()).Setup;
   EXPECT_EQ(std::vector<int>({Stored.Delta1, Stored.Delta2, Stored.TempOffset,
                               Stored.TempSensitivity, Stored.MinPause}),
             std::vector<int>({20, 6, -20, 8, 1000}));
@@ -385,6 +385,26 @@ TEST_F(PropertiesDialog, OkWritesNothingWhenAFieldIsNoInteger) {
   EXPECT_EQ(State.MinPauseMs, 1000);
   EXPECT_EQ(Sim.Delta1, 20);
   EXPECT_EQ(Sim.MinPause, 1000) << "low byte 232, high byte 3";
+}
+
+// OK rewrites the five values it shows and nothing else: a lab's hand-kept file keeps its
+// comments, blanks, CRLF ends, spacing, other keys and sections, and its order.
+TEST_F(PropertiesDialog, OkChangesOnlyItsFiveValuesInTheFile) {
+  WriteSettingsFile(
+      "; lab copy, do not hand out\r\n\r\n[Window]\r\nLeft = 10\r\n\r\n[setup]\r\n"
+      "# thresholds\r\nDelta1 = 20\r\nColour=red\r\ndelta2=6\r\nTemp offset=400\r\n"
+      "Temp Sensitivity=8\r\n\r\n[MQTT]\r\nURL=mqtt://127.0.0.1:1883\r\n; end");
+  Show();
+  Retype(Form.Delta1, "25");
+  Retype(Form.Offset, "-20");
+  Retype(Form.MinPause, "1000");
+  Form.OKButton->click();
+  EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+  EXPECT_EQ(SettingsFile().toStdString(),
+            "; lab copy, do not hand out\r\n\r\n[Window]\r\nLeft = 10\r\n\r\n[setup]\r\n"
+            "# thresholds\r\nDelta1 = 25\r\nColour=red\r\ndelta2=6\r\nTemp offset=-20\r\n"
+            "Temp Sensitivity=8\r\nMin Pause=1000\r\n\r\n[MQTT]\r\nURL=mqtt://127.0.0.1:1883\r\n"
+            "; end");
 }
 
 // Delta1 and Delta2 are tested against 0..200 only when the user changed them.
@@ -396,8 +416,8 @@ TEST_F(PropertiesDialog, ThresholdsAreValidatedOnlyWhenTyped) {
   Form.OKButton->click();
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
   EXPECT_FALSE(Form.isVisible());
-  EXPECT_EQ(ReadSettings(SettingsPath()).Delta1, 300);
-  EXPECT_EQ(ReadSettings(SettingsPath()).Delta2, 250);
+  EXPECT_EQ(ReadSettingsFile(SettingsPath()).Setup.Delta1, 300);
+  EXPECT_EQ(ReadSettingsFile(SettingsPath()).Setup.Delta2, 250);
   EXPECT_EQ(Sim.Delta1, 300 & 0xFF);
   EXPECT_EQ(Sim.Delta2, 250);
 
@@ -434,7 +454,7 @@ TEST_F(PropertiesDialog, ThresholdsAreValidatedOnlyWhenTyped) {
     } else {
       EXPECT_TRUE(Errors.isEmpty()) << Name << ": " << Errors.join('|').toStdString();
       EXPECT_FALSE(Form.isVisible()) << Name;
-      const TSettings Now = ReadSettings(SettingsPath());
+      const TSettings Now = ReadSettingsFile(SettingsPath()).Setup;
       EXPECT_EQ(Case.Field == Form.Delta1 ? Now.Delta1 : Now.Delta2, Case.Stored) << Name;
     }
   }
@@ -463,7 +483,7 @@ TEST_F(PropertiesDialog, SettingsReachTheWindowAtActivationAndLongValuesStayWhol
   Click(Form.Offset);
   Form.OKButton->click();
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
-  EXPECT_EQ(ReadSettings(SettingsPath()).TempOffset, 12345);
+  EXPECT_EQ(ReadSettingsFile(SettingsPath()).Setup.TempOffset, 12345);
 }
 
 // Multipliers 1000, 1100, 1200, 1300 on channels 0 to 3.
