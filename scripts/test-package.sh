@@ -11,8 +11,6 @@ expected=(
   ./usr/bin/molvik
   ./usr/bin/molvik-demo
   ./usr/bin/molvik-cli
-  "./usr/lib/$multiarch/molvik/molvik-cli-plot.so"
-  "./usr/lib/$multiarch/molvik/molvik-cli-device.so"
   ./usr/lib/udev/rules.d/70-molvik.rules
   ./usr/share/applications/molvik.desktop
   ./usr/share/icons/hicolor/scalable/apps/molvik.svg
@@ -28,6 +26,10 @@ for path in "${expected[@]}"; do
   grep -qE " ${path//./\\.}( |$)" <<<"$contents" || fail "$deb lacks $path"
 done
 echo "test-package: all ${#expected[@]} files present"
+# molvik-cli is one program: nothing of it lives in a library folder of its own.
+if grep -qE " \./usr/lib/$multiarch/molvik/" <<<"$contents"; then
+  fail "$deb holds /usr/lib/$multiarch/molvik/, which no program loads"
+fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libqt6widgets6 libhidapi-hidraw0 libqcustomplot libjpeg libmosquitto; do

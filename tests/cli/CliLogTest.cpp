@@ -5,10 +5,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <optional>
-#include <utility>
+#include <span>
 
 #include "CaseName.h"
 #include "CliProcess.h"
+#include "CommandTable.h"
 
 namespace {
 
@@ -64,24 +65,52 @@ const TUsageCase UsageCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, CliUsage, ::testing::ValuesIn(UsageCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(CliHelp, ProgramAndEveryCommandDescribeThemselves) {
+// The program's help lists the command table, in its order, each command with its summary
+// and nothing else; every command describes its own options.
+TEST(CliHelp, ProgramListsTheCommandTableAndEveryCommandDescribesItself) {
   const TCliResult program = RunCli({QStringLiteral("--help")});
   EXPECT_EQ(program.ExitCode, 0);
   EXPECT_TRUE(program.Err.isEmpty()) << program.Err.toStdString();
-  for (const char* command : {"record", "check", "csv", "plot", "info"}) {
-    EXPECT_TRUE(program.Out.contains(QByteArray("  ") + command + ' ')) << command;
-    const TCliResult r = RunCli({QString::fromLatin1(command), QStringLiteral("--help")});
-    EXPECT_EQ(r.ExitCode, 0) << command;
-    EXPECT_TRUE(r.Out.startsWith(QByteArray("Usage: molvik-cli ") + command + " [options]"))
+  const QList<QByteArray> lines = program.Out.split('\n');
+  const qsizetype first = lines.indexOf("Commands:") + 1;
+  ASSERT_GT(first, 0) << program.Out.toStdString();
+  const std::span<const TCommand> commands = Commands();
+  ASSERT_GT(lines.size(), first + qsizetype(commands.size())) << program.Out.toStdString();
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const QByteArray& line = lines[first + qsizetype(i)];
+    EXPECT_TRUE(line.startsWith(QByteArray("  ") + commands[i].Name + ' ')) << line.toStdString();
+    EXPECT_EQ(line.simplified(), QByteArray(commands[i].Name) + ' ' + commands[i].Summary);
+  }
+  EXPECT_TRUE(lines[first + qsizetype(commands.size())].isEmpty()) << "a command beyond the table";
+
+  for (const TCommand& command : commands) {
+    const TCliResult r = RunCli({QString::fromLatin1(command.Name), QStringLiteral("--help")});
+    EXPECT_EQ(r.ExitCode, 0) << command.Name;
+    EXPECT_TRUE(r.Out.startsWith(QByteArray("Usage: molvik-cli ") + command.Name + " [options]"))
         << r.Out.toStdString();
     // plot --help too: the help comes before any application object, so Qt says nothing.
-    EXPECT_TRUE(r.Err.isEmpty()) << command << ": " << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.isEmpty()) << command.Name << ": " << r.Err.toStdString();
   }
   EXPECT_TRUE(RunCli({QStringLiteral("record"), QStringLiteral("-h")}).Out.contains("--samples"));
 }
 
-// check and csv run without the command modules; the modules' commands say which is missing.
-TEST(CliCommandModule, LogCommandsNeedNoneAndTheOthersSayWhichIsMissing) {
+// Every command of the table reads its own options: one that none takes is a usage error
+// that names the command, and nothing is run.
+TEST(CliUsage, EveryCommandRefusesAnOptionItDoesNotTake) {
+  for (const TCommand& command : Commands()) {
+    QTemporaryDir dir;
+    const TCliResult r =
+        RunCli({QString::fromLatin1(command.Name), QStringLiteral("--bogus")}, dir.path());
+    EXPECT_EQ(r.ExitCode, 64) << command.Name;
+    EXPECT_TRUE(r.Out.isEmpty()) << command.Name;
+    EXPECT_EQ(r.Err.toStdString(),
+              std::string("molvik-cli: ") + command.Name + ": Unknown option 'bogus'.\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 0);
+  }
+}
+
+// The program is whole: a copy of it alone, in a folder of its own, runs every command.
+TEST(CliProgram, CopyAloneRunsEveryCommand) {
   QTemporaryDir dir;
   const QString program = dir.filePath(QStringLiteral("molvik-cli"));
   ASSERT_TRUE(QFile::copy(CliProgram(), program));
@@ -89,17 +118,13 @@ TEST(CliCommandModule, LogCommandsNeedNoneAndTheOthersSayWhichIsMissing) {
   const TCliResult check = RunCli({QStringLiteral("check"), log}, {}, program);
   EXPECT_EQ(check.ExitCode, 0) << check.Err.toStdString();
   EXPECT_TRUE(check.Out.contains(" samples, ")) << check.Out.toStdString();
-  const std::pair<const char*, const char*> commands[] = {{"record", "molvik-cli-device.so"},
-                                                          {"info", "molvik-cli-device.so"},
-                                                          {"list", "molvik-cli-device.so"},
-                                                          {"plot", "molvik-cli-plot.so"}};
-  for (const auto& [command, module] : commands) {
-    const TCliResult r = RunCli({QString::fromLatin1(command), QStringLiteral("--help")}, {}, program);
-    EXPECT_EQ(r.ExitCode, 2) << command;
-    EXPECT_TRUE(r.Out.isEmpty()) << command;
-    EXPECT_TRUE(r.Err.startsWith("molvik-cli: cannot load " + QFile::encodeName(dir.path()) + '/' +
-                                 module + ": "))
-        << r.Err.toStdString();
+  const TCliResult info = RunCli({QStringLiteral("info"), QStringLiteral("--demo")}, {}, program);
+  EXPECT_EQ(info.ExitCode, 0) << info.Err.toStdString();
+  for (const TCommand& command : Commands()) {
+    const TCliResult r =
+        RunCli({QString::fromLatin1(command.Name), QStringLiteral("--help")}, {}, program);
+    EXPECT_EQ(r.ExitCode, 0) << command.Name << ": " << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.startsWith("Usage: ")) << command.Name;
   }
 }
 

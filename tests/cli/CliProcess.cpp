@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QFileInfo>
 
 QString CliProgram() {
   return QStringLiteral(MOLVIK_CLI);
@@ -12,8 +11,6 @@ QString CliProgram() {
 QString CopyCliProgram(const QString& folder) {
   const QString program = folder + QStringLiteral("/molvik-cli");
   EXPECT_TRUE(QFile::copy(CliProgram(), program));
-  for (const QString& module : {QStringLiteral(MOLVIK_CLI_PLOT), QStringLiteral(MOLVIK_CLI_DEVICE)})
-    EXPECT_TRUE(QFile::copy(module, folder + QLatin1Char('/') + QFileInfo(module).fileName()));
   return program;
 }
 

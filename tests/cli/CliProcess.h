@@ -16,8 +16,8 @@ struct TCliResult {
 
 // The path of the program under test.
 QString CliProgram();
-// A copy of the program and its command modules in folder, as a user copies a built program
-// to a folder of its own; returns the copy's path.
+// A copy of the program in folder, as a user copies a built program to a folder of its own;
+// returns the copy's path.
 QString CopyCliProgram(const QString& folder);
 
 // No display and no platform chosen: molvik-cli must not need them.

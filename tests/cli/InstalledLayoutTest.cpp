@@ -77,6 +77,9 @@ TEST_F(InstalledLayout, RecordNamesItsLogInTheCurrentFolderAndWritesNothingElse)
   EXPECT_EQ(SplitLines(ReadBytes(Path("work/New1.log")), "\r\n").size(), 2);
   EXPECT_EQ(QDir(Bin).entryList(QDir::Files | QDir::Hidden),
             QStringList({"molvik", "molvik-cli", "molvik-demo"}));
+  // The programs are whole: no library of their own beside the udev rule's folder.
+  EXPECT_EQ(QDir(Path("stage/usr/lib")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList({"udev"}));
   EXPECT_FALSE(QFileInfo::exists(Path("home/.config/molvik"))) << "made on the first write only";
 
   const TCliResult version = Run({"--version"});

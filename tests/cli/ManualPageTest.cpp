@@ -1,5 +1,5 @@
-// The manual page of molvik-cli keeps up with the program: every command and every option
-// that the help lists is described in it.
+// The manual page of molvik-cli keeps up with the program: every command of the command
+// table and every option that the helps list is described in it.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "CliProcess.h"
+#include "CommandTable.h"
 
 namespace {
 
@@ -30,10 +31,6 @@ QStringList SectionWords(const QString& help, const QString& heading, const QStr
   return words;
 }
 
-QStringList Commands(const QString& help) {
-  return SectionWords(help, QStringLiteral("Commands:"), QStringLiteral("^  ([a-z][a-z-]*) "));
-}
-
 // The long options.
 QStringList Options(const QString& help) {
   return SectionWords(help, QStringLiteral("Options:"),
@@ -45,12 +42,11 @@ TEST(ManualPage, DescribesEveryCommandAndOptionOfTheHelp) {
   const TCliResult top = RunCli({"--help"});
   ASSERT_EQ(top.ExitCode, 0);
   const QString help = QString::fromUtf8(top.Out);
-  const QStringList commands = Commands(help);
-  ASSERT_GE(commands.size(), 5) << help.toStdString();
   for (const QString& option : Options(help))
     EXPECT_TRUE(page.contains("\\-\\-" + option)) << "--" << option.toStdString();
 
-  for (const QString& command : commands) {
+  for (const TCommand& row : Commands()) {
+    const QString command = QString::fromLatin1(row.Name);
     const QRegularExpression entry(QStringLiteral("^\\.B %1\\b").arg(command),
                                    QRegularExpression::MultilineOption);
     EXPECT_TRUE(entry.match(page).hasMatch()) << "command " << command.toStdString();
