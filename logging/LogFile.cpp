@@ -35,8 +35,9 @@ TLogFile::~TLogFile() {
 bool TLogFile::OpenLocked(const QString& path, int flags, int& error) {
   const QByteArray name = EncodeFileName(path);
   // Without waiting: a FIFO that nobody reads is an error (ENXIO), not a frozen window.
-  const int fd =
-      ::open(name.constData(), flags | O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  const int fd = ::open(
+      name.constData(),
+      flags | (FAppending ? O_APPEND : 0) | O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) {
     error = errno;
     return false;
@@ -77,6 +78,24 @@ void TLogFile::CreateNamed(const QString& path, std::int64_t nowMs) {
     Fail(error);
   }
   FLastSyncMs = nowMs;
+}
+
+off_t TLogFile::OpenToAppend(const QString& path, std::int64_t nowMs) {
+  FPath = path;
+  const QByteArray name = EncodeFileName(path);
+  const int fd = ::open(name.constData(),
+                        O_CREAT | O_APPEND | O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) Fail(errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    Fail(error);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FFd = fd;
+  FLastSyncMs = nowMs;
+  return info.st_size;
 }
 
 QString TLogFile::CreateAutomatic(const QString& folder, std::int64_t firstNumber,

@@ -35,6 +35,12 @@ class TLogFile {
   // "New<N>.log" in the folder for the first N from firstNumber on that no entry has,
   // created exclusively: two recorders never take one name. Returns the name created.
   QString CreateAutomatic(const QString& folder, std::int64_t firstNumber, std::int64_t nowMs);
+  // Every write of the file goes to its end, whoever else appends to it (a note added by
+  // another program); set before it is created.
+  void SetAppending(bool appending) { FAppending = appending; }
+  // Opened to add to its end, created when missing, never emptied and not locked: for a few
+  // lines added to a file that a recorder may hold. Returns the file's size before.
+  off_t OpenToAppend(const QString& path, std::int64_t nowMs);
 
   bool IsOpen() const { return FFd >= 0; }
 
@@ -52,6 +58,7 @@ class TLogFile {
   [[noreturn]] void Fail(int error) const;
 
   int FFd = -1;
+  bool FAppending = false;
   QString FPath;
   std::int64_t FLastSyncMs = 0;
 };

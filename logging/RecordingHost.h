@@ -53,6 +53,8 @@ class TClock {
   // it, so a change of the local clock (daylight saving time, time sync) cannot shift them.
   virtual std::int64_t MonotonicMs() = 0;
   virtual void Sleep(int ms) = 0;
+  // The wall clock, milliseconds since 1970 in UTC: only for the date and time of Start.
+  virtual std::int64_t UtcMs();
 };
 
 class TSystemClock : public TClock {

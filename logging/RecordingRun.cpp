@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Errors.h"
+#include "EventsFile.h"
 #include "FileName.h"
 #include "InOutError.h"
 #include "LogFile.h"
@@ -24,6 +25,10 @@ static_assert(std::chrono::steady_clock::is_steady);
 std::int64_t TSystemClock::MonotonicMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t TClock::UtcMs() {
+  return SystemUtcMs();
 }
 
 void TSystemClock::Sleep(int ms) {
