@@ -209,6 +209,10 @@ void TMeasurementSet::Clear() {
   TSeriesPair& first = Pairs.front();
   first.Days = TDayCounter();
   first.Unsorted = false;
+  const bool hadEvents = !first.Events.empty();
+  first.Events.clear();
+  first.EventProblems.clear();
+  first.LogPath.clear();
   for (TPointStore* store : {first.Voltages.get(), first.Temperatures.get()}) {
     store->Resize(0);
     store->Squeeze();
@@ -217,6 +221,17 @@ void TMeasurementSet::Clear() {
   if (oldPairs > 1) emit PairsRemoved(1, oldPairs - 1);
   SetTitle(QString());
   emit Cleared();
+  if (hadEvents) emit EventsChanged(0);
+}
+
+void TMeasurementSet::AddEvent(int pair, const TEventRecord& event) {
+  std::vector<TEventRecord>& events = Pairs[pair].Events;
+  // After every event of its time or earlier: events of one time keep their order.
+  const auto place = std::upper_bound(
+      events.begin(), events.end(), event.ElapsedMs,
+      [](std::int64_t elapsed, const TEventRecord& other) { return elapsed < other.ElapsedMs; });
+  events.insert(place, event);
+  emit EventsChanged(pair);
 }
 
 QColor TMeasurementSet::AutomaticColor() const {
@@ -356,10 +371,19 @@ void TMeasurementSet::ImportLog(const QString& path, TLogInput input) {
   SetTitle(path);
   ReleaseRows();
   TSeriesPair& pair = Pairs.back();
+  pair.LogPath = path;
+  // What happened during the run, when the log has a file of it beside it; a log without one
+  // reads as it always has. Standard input has nothing beside it.
+  if (input == TLogInput::RegularFile) {
+    TEventsRead events = ReadEventsFile(EventsPathFor(path));
+    pair.Events = std::move(events.Events);
+    pair.EventProblems = std::move(events.Problems);
+  }
   const auto finish = [this, &pair] {
     SortPoints(pair);
     TrimCapacity();
     emit Reset();
+    if (!pair.Events.empty()) emit EventsChanged(PairCount() - 1);
   };
   try {
     // The rows hold at most the file's bytes: room for them at once spares the copies.

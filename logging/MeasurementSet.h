@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "EventLines.h"
 #include "LogReader.h"
 #include "LogText.h"
 #include "PointStore.h"
@@ -101,6 +102,21 @@ class TMeasurementSet : public QObject {
   // The same as bytes, valid until the rows change.
   std::string_view CellText(int row, int column) const;
 
+  // The events of a pair's log, sorted by elapsed time: read by ImportLog from the events file
+  // beside the log (none when there is none), or added during a run. Problems: what of that
+  // file did not read, one message a line ("run.events line 7: ...").
+  std::span<const TEventRecord> PairEvents(int pair) const { return Pairs[pair].Events; }
+  const std::vector<std::string>& PairEventProblems(int pair) const {
+    return Pairs[pair].EventProblems;
+  }
+  // The log a pair shows: the file ImportLog read, or the one a run records into; empty for a
+  // pair that has none yet.
+  QString PairLogPath(int pair) const { return Pairs[pair].LogPath; }
+  void SetLastPairLogPath(const QString& path) { Pairs.back().LogPath = path; }
+  // An event of the last pair: one that happens during a run, or a note added to an opened
+  // log. Kept in elapsed order.
+  void AddEvent(int pair, const TEventRecord& event);
+
   // Bytes held by the points and rows (containers' capacities).
   std::size_t RetainedBytes() const;
 
@@ -113,6 +129,8 @@ class TMeasurementSet : public QObject {
   void CurveStyleChanged(int curve);
   // Only the first pair is left, without points; no rows. Title changes come separately.
   void Cleared();
+  // A pair's events changed: read them again.
+  void EventsChanged(int pair);
   // Rows and the points of the last pair were replaced wholesale: read them again.
   void Reset();
 
@@ -127,6 +145,9 @@ class TMeasurementSet : public QObject {
     std::unique_ptr<TPointStore> Voltages, Temperatures;
     TDayCounter Days;
     bool Unsorted = false;  // an import appended points out of order
+    std::vector<TEventRecord> Events;
+    std::vector<std::string> EventProblems;
+    QString LogPath;
   };
   // Where a sample's points go: InOrder places them at once; Later appends them and leaves
   // the order to SortPoints, which an import calls when it ends.
