@@ -89,6 +89,7 @@ QDialog* TStandardDialogs::AskNote(QWidget* parent, const QString& caption, cons
                    });
   layout->addWidget(buttons);
   dialog->show();
+  dialog->activateWindow();
   text->setFocus();
   return dialog;
 }

@@ -45,9 +45,10 @@
 namespace {
 constexpr int ButtonWidth = 23;
 constexpr int ButtonHeight = 22;
-// The seven glyph buttons keep their distance from the right edge: their designed lefts at
-// the designed width.
-constexpr int StartButtonLeft = 560;
+// The seven glyph buttons keep their distance from the right edge: their lefts at the
+// designed width. Note came last and moved the six designed ones one place to the left, so
+// the bar keeps its margin at the right.
+constexpr int StartButtonLeft = 536;
 constexpr int ButtonSpacing = 24;
 
 // A dropped file's name with its bytes: toLocalFile() decodes them as UTF-8, losing the others.
@@ -208,9 +209,9 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   NoteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
   NoteAction->setShortcutContext(Qt::WindowShortcut);
   addAction(NoteAction);
+  NoteAction->setIcon(GlyphIcon(TGlyph::Note));
+  NoteAction->setToolTip(QStringLiteral("Note (Ctrl+N)"));
   NoteButton->setDefaultAction(NoteAction);
-  NoteButton->setIcon(GlyphIcon(TGlyph::Note));
-  NoteButton->setToolTip(QStringLiteral("Note (Ctrl+N)"));
   connect(NoteAction, &QAction::triggered, this,
           [this] { RunGuarded(ShowDefaultError, [this] { NoteClick(); }); });
   // The read-out hides as the mouse leaves the chart for the Note button: its place is kept.
@@ -669,9 +670,14 @@ bool TMainWindow::ConfirmOverwrite(const QString& question) {
 }
 
 void TMainWindow::ReportProblem(const QString& message) {
-  // Not a box: the run is in its cycle, and the samples go on.
+  // Not a box: the run is in its cycle, and the samples go on. The panel says what failed
+  // in short, beside the span figures; the tooltip has the whole message with the file's name.
+  const QString reason = message.section(QStringLiteral(": "), -1);
+  const QString shown = message.startsWith(QStringLiteral("The events file"))
+                            ? QStringLiteral("Events file: ") + reason
+                            : message;
   FProblemPanel->setText(
-      FProblemPanel->fontMetrics().elidedText(message, Qt::ElideRight, PublishingPanelWidth));
+      FProblemPanel->fontMetrics().elidedText(shown, Qt::ElideRight, PublishingPanelWidth));
   FProblemPanel->setToolTip(message);
   FProblemPanel->show();
 }

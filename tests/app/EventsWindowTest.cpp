@@ -1,7 +1,9 @@
 // The events file the window's recording writes beside its log, and the Note command during a
 // run and on opened logs.
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QToolButton>
 #include <string>
@@ -128,6 +130,36 @@ TEST_F(EventsWindow, ClosingTheWindowIsTheStopsReason) {
   const TEventsRead read = ReadEventsFile(Dir.filePath("closed.events"));
   ASSERT_EQ(Kinds(read.Events), (std::vector<std::string>{"start", "stop"}));
   EXPECT_EQ(read.Events.back().Text, "closing");
+}
+
+// An events file that cannot be made is shown in the status bar, not in a box, and the log
+// gets every line.
+TEST_F(EventsWindow, UnwritableEventsFileIsShownAndTheRunGoesOn) {
+  ASSERT_TRUE(QDir().mkdir(Dir.filePath("busy.events")));
+  const QString log = Dir.filePath("busy.log");
+  Form.FileName->setText(log);
+  OnLine = [this](int lines) {
+    if (lines == 4) Form.StopButton->click();
+  };
+  Form.show();
+  Form.StartButton->click();
+  EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+  std::string expected;
+  for (const std::string& line : Lines) expected += line + "\r\n";
+  EXPECT_EQ(Lines.size(), 4u);
+  EXPECT_EQ(ReadBytesOf(log), expected);
+  auto* panel = Form.findChild<QLabel*>("ProblemPanel");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_TRUE(panel->text().startsWith("Events file: ")) << panel->text().toStdString();
+  EXPECT_TRUE(panel->toolTip().contains("busy.events")) << panel->toolTip().toStdString();
+  // The next run starts without it.
+  ASSERT_TRUE(QDir().rmdir(Dir.filePath("busy.events")));
+  Lines.clear();
+  Form.FileName->setText(log);
+  Form.StartButton->click();
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_TRUE(QFileInfo(Dir.filePath("busy.events")).isFile());
 }
 
 // Reviewing: a note goes into the events file of the log the cursor points at, at the time

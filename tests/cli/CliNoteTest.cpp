@@ -2,6 +2,7 @@
 // errors; and the times it reads.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -77,6 +78,22 @@ TEST(CliNote, GoesIntoALogBeingRecordedAndWithAtIntoAFinishedOne) {
   // to the tenth on its own).
   EXPECT_NEAR(read.Events[1].UtcMs - read.Events[0].UtcMs,
               read.Events[1].ElapsedMs - read.Events[0].ElapsedMs, 100);
+}
+
+// record's events file in the way: told on standard error, and the log is whole.
+TEST(CliRecordEvents, AnEventsFileThatCannotBeMadeIsToldAndTheRunGoesOn) {
+  QTemporaryDir dir;
+  const TScopedVariable fast("MOLVIK_DEMO_SPEED", FastDemoSpeed);
+  ASSERT_TRUE(QDir().mkdir(dir.filePath(QStringLiteral("run.events"))));
+  const TCliResult r = RunCli({"record", "--demo", "-n", "3", "-o", "run", "--settings",
+                               dir.filePath(QStringLiteral("none.ini"))},
+                              dir.path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_EQ(r.Err.count("The events file was not created: "), 1) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains("run.events")) << r.Err.toStdString();
+  EXPECT_EQ(SplitLines(ReadBytes(dir.filePath(QStringLiteral("run.log"))), "\r\n"),
+            SplitLines(r.Out, "\n"));
+  EXPECT_EQ(SplitLines(r.Out, "\n").size(), 3);
 }
 
 struct TNoteErrorCase {
