@@ -97,6 +97,14 @@ void PaintClearGraph(QPainter& p) {
   p.restore();
 }
 
+void PaintNote(QPainter& p) {
+  // A yellow slip with its lower right corner turned up, a few lines written on it.
+  Shape(p, QPolygonF({{1.5, 1.5}, {14.5, 1.5}, {14.5, 10.5}, {10.5, 14.5}, {1.5, 14.5}}), Yellow,
+        Gold);
+  Shape(p, QPolygonF({{10.5, 14.5}, {10.5, 10.5}, {14.5, 10.5}}), DarkYellow, Gold);
+  for (int line = 4; line <= 10; line += 3) p.fillRect(3, line, line < 10 ? 10 : 6, 1, Ink);
+}
+
 // Greyed like a disabled button: the shape stays, the colours go, everything gets lighter.
 QImage Greyed(const QImage& normal) {
   QImage grey = normal.convertToFormat(QImage::Format_ARGB32);
@@ -138,6 +146,9 @@ QImage GlyphImage(TGlyph glyph, int pixelRatio, bool disabled) {
         break;
       case TGlyph::ClearGraph:
         PaintClearGraph(p);
+        break;
+      case TGlyph::Note:
+        PaintNote(p);
         break;
     }
   }

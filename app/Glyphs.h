@@ -1,11 +1,11 @@
 #pragma once
-// The pictures of the main window's six glyph buttons, drawn in code so that they scale
+// The pictures of the main window's seven glyph buttons, drawn in code so that they scale
 // cleanly and need no image files.
 
 #include <QIcon>
 #include <QImage>
 
-enum class TGlyph { Start, Stop, SaveGraph, OpenLog, Properties, ClearGraph };
+enum class TGlyph { Start, Stop, SaveGraph, OpenLog, Properties, ClearGraph, Note };
 
 // The glyph as a 16 x 16 picture at the given device pixel ratio (1 or 2), normal or greyed.
 QImage GlyphImage(TGlyph glyph, int pixelRatio, bool disabled);

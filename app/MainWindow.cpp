@@ -24,10 +24,13 @@
 #include <QWindow>
 
 #include "AboutBox.h"
+#include "ChartReadout.h"
 #include "ChartView.h"
+#include "DayTimeTicker.h"
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
 #include "Errors.h"
+#include "EventsFile.h"
 #include "FileName.h"
 #include "FormDialogs.h"
 #include "Glyphs.h"
@@ -42,9 +45,10 @@
 namespace {
 constexpr int ButtonWidth = 23;
 constexpr int ButtonHeight = 22;
-// The six glyph buttons keep their distance from the right edge: their designed lefts at
-// the designed width.
-constexpr int StartButtonLeft = 560;
+// The seven glyph buttons keep their distance from the right edge: their lefts at the
+// designed width. Note came last and moved the six designed ones one place to the left, so
+// the bar keeps its margin at the right.
+constexpr int StartButtonLeft = 536;
 constexpr int ButtonSpacing = 24;
 
 // A dropped file's name with its bytes: toLocalFile() decodes them as UTF-8, losing the others.
@@ -96,6 +100,7 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   LoadButton = GlyphButton("LoadButton", 3, TGlyph::OpenLog, "Open log");
   ClearButton = GlyphButton("ClearButton", 4, TGlyph::ClearGraph, "Clear graph");
   PropButton = GlyphButton("PropButton", 5, TGlyph::Properties, "Propery");
+  NoteButton = GlyphButton("NoteButton", 6, TGlyph::Note, "Note (Ctrl+N)");
   StopButton->setEnabled(false);
 
   // Pages: the chart and the table, tabs at the bottom.
@@ -179,6 +184,13 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   FPublishingPanel->hide();
   FPublishingPanel->setMaximumWidth(PublishingPanelWidth);
   statusBar->addPermanentWidget(FPublishingPanel);
+  // In red and kept until the next Start: the run goes on, but something is missing.
+  FProblemPanel = new QLabel;
+  FProblemPanel->setObjectName(QStringLiteral("ProblemPanel"));
+  FProblemPanel->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
+  FProblemPanel->hide();
+  FProblemPanel->setMaximumWidth(PublishingPanelWidth);
+  statusBar->addPermanentWidget(FProblemPanel);
   panelLayout->addWidget(statusBar);
 
   // No menu bar: the window's layout stays as designed. A key and a context menu instead.
@@ -191,6 +203,19 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   statusBar->setContextMenuPolicy(Qt::ActionsContextMenu);
   connect(AboutAction, &QAction::triggered, this,
           [this] { RunGuarded(ShowDefaultError, [this] { AboutClick(); }); });
+  // Ctrl+N: nothing else of the window takes it, and a line edit does not.
+  NoteAction = new QAction(QStringLiteral("Note"), this);
+  NoteAction->setObjectName(QStringLiteral("NoteAction"));
+  NoteAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  NoteAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(NoteAction);
+  NoteAction->setIcon(GlyphIcon(TGlyph::Note));
+  NoteAction->setToolTip(QStringLiteral("Note (Ctrl+N)"));
+  NoteButton->setDefaultAction(NoteAction);
+  connect(NoteAction, &QAction::triggered, this,
+          [this] { RunGuarded(ShowDefaultError, [this] { NoteClick(); }); });
+  // The read-out hides as the mouse leaves the chart for the Note button: its place is kept.
+  Chart->installEventFilter(this);
 
   auto* formLayout = new QVBoxLayout(this);
   formLayout->setContentsMargins(0, 0, 0, 0);
@@ -221,6 +246,14 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   connect(&FSet, &TMeasurementSet::Reset, this, [this] {
     if (AutoScrollBox->isChecked()) SampleTable->scrollToBottom();
   });
+  connect(&FSet, &TMeasurementSet::PairAdded, this, &TMainWindow::UpdateNoteCommand);
+  connect(&FSet, &TMeasurementSet::PairsRemoved, this, &TMainWindow::UpdateNoteCommand);
+  connect(&FSet, &TMeasurementSet::Cleared, this, [this] {
+    FCursorKey.reset();
+    UpdateNoteCommand();
+  });
+  connect(&FSet, &TMeasurementSet::Reset, this, &TMainWindow::UpdateNoteCommand);
+  UpdateNoteCommand();
 
   FitCaptions();
   resize(DesignedClientWidth, DesignedClientHeight);
@@ -245,9 +278,9 @@ QToolButton* TMainWindow::GlyphButton(const char* name, int index, TGlyph glyph,
 
 void TMainWindow::PlaceRightAnchoredButtons() {
   const int shift = width() - DesignedClientWidth;
-  QToolButton* buttons[] = {StartButton, StopButton,  SaveButton,
-                            LoadButton,  ClearButton, PropButton};
-  for (int i = 0; i < 6; ++i) buttons[i]->move(StartButtonLeft + i * ButtonSpacing + shift, 8);
+  QToolButton* buttons[] = {StartButton, StopButton, SaveButton, LoadButton,
+                            ClearButton, PropButton, NoteButton};
+  for (int i = 0; i < 7; ++i) buttons[i]->move(StartButtonLeft + i * ButtonSpacing + shift, 8);
 }
 
 void TMainWindow::FitCaptions() {
@@ -326,6 +359,7 @@ void TMainWindow::ChooseFileClick() {
 }
 
 void TMainWindow::StartClick() {
+  ++FRunNumber;
   try {
     FRun.Start();
   } catch (const std::exception& e) {
@@ -338,6 +372,7 @@ void TMainWindow::StartClick() {
 }
 
 void TMainWindow::StopClick() {
+  if (!FSession.State.StopRequested) FSession.State.StopReason = "Stop";
   FSession.State.StopRequested = true;
 }
 
@@ -414,9 +449,110 @@ void TMainWindow::PropertiesClick() {
   // The run stands still while the dialog is open: the status bar says so meanwhile.
   const bool pausing = FRun.Running();
   const QString runState = FRunStatePanel->text();
-  if (pausing) FRunStatePanel->setText(QStringLiteral("paused"));
+  if (pausing) {
+    FRunStatePanel->setText(QStringLiteral("paused"));
+    FRun.MarkPaused();
+  }
   FPropertiesDialog->exec();
-  if (pausing) FRunStatePanel->setText(runState);
+  if (pausing) {
+    FRunStatePanel->setText(runState);
+    FRun.MarkResumed();
+  }
+}
+
+void TMainWindow::UpdateNoteCommand() {
+  bool target = FPhase == TRunPhase::Recording || FPhase == TRunPhase::DeviceLost;
+  if (FPhase == TRunPhase::Idle)
+    for (int pair = 0; pair < FSet.PairCount() && !target; ++pair)
+      target = !FSet.PairLogPath(pair).isEmpty();
+  NoteAction->setEnabled(target);
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Chart && event->type() == QEvent::Leave && Chart->Readout().Shown()) {
+    FCursorKey = Chart->Readout().CursorKey();
+    FCursorPair = Chart->Readout().PairUnderCursor();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TMainWindow::NoteClick() {
+  if (FNoteDialog) {
+    FNoteDialog->raise();
+    FNoteDialog->activateWindow();
+    return;
+  }
+  if (FRun.Running())
+    NoteIntoRun();
+  else
+    NoteIntoOpenedLog();
+}
+
+void TMainWindow::NoteIntoRun() {
+  // Stamped as Note is given, not when the text is done: that is the moment noticed.
+  const std::int64_t elapsedMs = FRun.ElapsedMs();
+  const int run = FRunNumber;
+  const QString log = FRun.LogPath().isEmpty() ? FileName->text() : FRun.LogPath();
+  const QString caption =
+      QStringLiteral("Note at %1 into %2")
+          .arg(FormatElapsed(static_cast<double>(elapsedMs / 1000)),
+               log.isEmpty() ? QStringLiteral("this recording") : QFileInfo(log).fileName());
+  FNoteDialog =
+      FDialogs.AskNote(this, caption, {log}, 0, [this, elapsedMs, run](int, const QString& text) {
+        RunGuarded(ShowDefaultError, [&] {
+          const std::string note = text.toStdString();
+          if (FRun.Running() && FRunNumber == run) {
+            if (!FRun.AddNote(note, elapsedMs))
+              throw EInOutError("The recording has not begun yet: the note was not added");
+            return;
+          }
+          // The run ended while the note was typed: into its log, as for an opened one.
+          const QString log = FRun.LogPath();
+          if (FRunNumber != run || log.isEmpty())
+            throw EInOutError("The recording has ended without a log: the note was not added");
+          const TEventRecord event = AddNoteToLog(log, elapsedMs, note, SystemUtcMs());
+          for (int pair = 0; pair < FSet.PairCount(); ++pair)
+            if (FSet.PairLogPath(pair) == log) FSet.AddEvent(pair, event);
+        });
+      });
+}
+
+void TMainWindow::NoteIntoOpenedLog() {
+  QStringList logs;
+  std::vector<int> pairs;
+  for (int pair = 0; pair < FSet.PairCount(); ++pair) {
+    if (FSet.PairLogPath(pair).isEmpty()) continue;
+    logs << FSet.PairLogPath(pair);
+    pairs.push_back(pair);
+  }
+  if (logs.isEmpty()) throw EInOutError("No log is open to add a note to");
+  std::optional<double> key = Chart->Readout().CursorKey();
+  int pairShown = Chart->Readout().PairUnderCursor();
+  if (!key) {
+    key = FCursorKey;
+    pairShown = FCursorPair;
+  }
+  if (!key) throw EInOutError("Point at a time on the chart first: the note goes there");
+  // The log whose curve is nearest the cursor, else the one opened last.
+  const auto found = std::find(pairs.begin(), pairs.end(), pairShown);
+  const int chosen =
+      found != pairs.end() ? static_cast<int>(found - pairs.begin()) : logs.size() - 1;
+  const std::int64_t atMs = std::llround(*key * 1000);
+  const QString at = FormatElapsed(*key);
+  const QString caption =
+      logs.size() == 1
+          ? QStringLiteral("Note at %1 into %2").arg(at, QFileInfo(logs.front()).fileName())
+          : QStringLiteral("Note at %1 into:").arg(at);
+  FNoteDialog = FDialogs.AskNote(
+      this, caption, logs, chosen, [this, logs, atMs](int log, const QString& text) {
+        RunGuarded(ShowDefaultError, [&] {
+          const QString path = logs.value(log);
+          const TEventRecord event = AddNoteToLog(path, atMs, text.toStdString(), SystemUtcMs());
+          // The pairs may have changed while the dialog was shown: the log's own, if still open.
+          for (int pair = 0; pair < FSet.PairCount(); ++pair)
+            if (FSet.PairLogPath(pair) == path) FSet.AddEvent(pair, event);
+        });
+      });
 }
 
 void TMainWindow::AboutClick() {
@@ -429,6 +565,7 @@ void TMainWindow::AboutClick() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
+  if (!FSession.State.StopRequested) FSession.State.StopReason = "closing";
   FSession.State.StopRequested = true;
   if (FRun.Running()) {
     // The run ends after its current cycle; the window goes when its teardown is done.
@@ -462,7 +599,9 @@ TDeviceLink& TMainWindow::Link() {
 void TMainWindow::SetPublisher(TMqttPublisher* publisher) {
   FPublisher = publisher;
   FRun.OnLineWritten = nullptr;
+  FRun.OnEvent = nullptr;
   if (!publisher) return;
+  FRun.OnEvent = [this](const TEventRecord& event) { PublishRunEvent(*FPublisher, FRun, event); };
   FRun.OnLineWritten = [this](const std::string& line) {
     PublishWrittenLine(*FPublisher, FRun, line);
     // Drops happen here, on this thread, as a line goes into a full queue.
@@ -486,9 +625,13 @@ void TMainWindow::ShowPublishingNotice(const QString& text) {
 
 void TMainWindow::SetRunPhase(TRunPhase phase, bool canSaveGraph) {
   if (FPublisher) FPublisher->SetStatus(StatusOfPhase(phase));
+  FPhase = phase;
+  UpdateNoteCommand();
   // In the order the run's start and teardown have always set them.
   switch (phase) {
     case TRunPhase::Preparing:
+      FProblemPanel->clear();
+      FProblemPanel->hide();
       for (QWidget* control :
            {static_cast<QWidget*>(LoadButton), static_cast<QWidget*>(SaveButton),
             static_cast<QWidget*>(FileName), static_cast<QWidget*>(SaveFileButton),
@@ -524,6 +667,19 @@ void TMainWindow::SetStatusText(TStatusPanel panel, const QString& text) {
 
 bool TMainWindow::ConfirmOverwrite(const QString& question) {
   return FDialogs.Confirm(this, question);
+}
+
+void TMainWindow::ReportProblem(const QString& message) {
+  // Not a box: the run is in its cycle, and the samples go on. The panel says what failed
+  // in short, beside the span figures; the tooltip has the whole message with the file's name.
+  const QString reason = message.section(QStringLiteral(": "), -1);
+  const QString shown = message.startsWith(QStringLiteral("The events file"))
+                            ? QStringLiteral("Events file: ") + reason
+                            : message;
+  FProblemPanel->setText(
+      FProblemPanel->fontMetrics().elidedText(shown, Qt::ElideRight, PublishingPanelWidth));
+  FProblemPanel->setToolTip(message);
+  FProblemPanel->show();
 }
 
 void TMainWindow::ProcessMessages() {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 
 #include "FileLocations.h"
 #include "RecordingRun.h"
@@ -65,6 +66,9 @@ class TMainWindow : public QWidget, private TRecordingHost {
   void OpenLogClick();
   void ClearClick();
   void PropertiesClick();
+  // The Note command (Ctrl+N): a line of text into the events file, during a run at the time
+  // now, otherwise into an opened log at the time under the chart's cursor.
+  void NoteClick();
   // F1, or About in the status bar's context menu: one box at a time, not modal.
   void AboutClick();
   // Opens logs as Open log does, one after another, without the dialog: the files named on
@@ -87,6 +91,8 @@ class TMainWindow : public QWidget, private TRecordingHost {
   QToolButton* LoadButton;
   QToolButton* ClearButton;
   QToolButton* PropButton;
+  QToolButton* NoteButton;
+  QAction* NoteAction;
   QTabWidget* Pages;
   TChartView* Chart;
   QTableView* SampleTable;
@@ -98,6 +104,7 @@ class TMainWindow : public QWidget, private TRecordingHost {
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -108,10 +115,14 @@ class TMainWindow : public QWidget, private TRecordingHost {
   void PlaceRightAnchoredButtons();
   // Sizes the captions to their text in the window's font.
   void FitCaptions();
-  // The index counts the six glyph buttons from the left.
+  // The index counts the seven glyph buttons from the left.
   QToolButton* GlyphButton(const char* name, int index, TGlyph glyph, const char* hint);
   void AutoScroll();
   void UpdateSaveButton();
+  void UpdateNoteCommand();
+  // A note into an opened log at the chart's cursor, or into the run.
+  void NoteIntoOpenedLog();
+  void NoteIntoRun();
   // Open log for one file: its errors name the file, and the line that did not read.
   void ImportNamedLog(const QString& path);
 
@@ -122,6 +133,7 @@ class TMainWindow : public QWidget, private TRecordingHost {
   void SetStatusText(TStatusPanel panel, const QString& text) override;
   bool ConfirmOverwrite(const QString& question) override;
   void ProcessMessages() override;
+  void ReportProblem(const QString& message) override;
 
   QWidget* FTopBar = nullptr;
   QLabel* FFileLabel = nullptr;
@@ -131,6 +143,17 @@ class TMainWindow : public QWidget, private TRecordingHost {
   // What the run is doing: "Device lost, reconnecting...", "paused".
   QLabel* FRunStatePanel = nullptr;
   QLabel* FPublishingPanel = nullptr;
+  // A problem of the run that does not stop it (the events file not written), until the next
+  // Start.
+  QLabel* FProblemPanel = nullptr;
+  // The note dialog while it is shown, and the read-out's time and pair as the mouse left the
+  // chart (for Note pressed with the mouse).
+  QPointer<QDialog> FNoteDialog;
+  std::optional<double> FCursorKey;
+  int FCursorPair = -1;
+  // Counts Starts: a note asked for during a run goes into that run only.
+  int FRunNumber = 0;
+  TRunPhase FPhase = TRunPhase::Idle;
   TMqttPublisher* FPublisher = nullptr;
   std::uint64_t FDroppedShown = 0;
   // The free part after the serial number: the figures of the chart's shown span.

@@ -62,6 +62,10 @@ class TChartReadout : public QObject {
   QRect BoxRect() const;
   // The pair whose curve is nearest the mouse, or -1 when hidden.
   int PairUnderCursor() const { return FPair; }
+  // The time (seconds) of the sample the cursor's line is at; nothing when hidden.
+  std::optional<double> CursorKey() const {
+    return FShown ? std::optional<double>(FLine->point1->key()) : std::nullopt;
+  }
 
  private:
   void Redraw();

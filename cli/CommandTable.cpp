@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "DeviceCommands.h"
 #include "LogCommands.h"
+#include "NoteCommand.h"
 #include "PlotCommand.h"
 
 namespace {
@@ -33,6 +34,8 @@ constexpr TCommand CommandTable[] = {
     {"csv", "Write a log's rows as CSV to standard output.", RunInCoreApplication<RunCsv>},
     {"plot", "Save the window's chart of one or more logs as a JPEG or PNG picture.",
      RunPlotCommand},
+    {"note", "Add a note to a log's events file: now while it is recorded, or --at TIME.",
+     RunInCoreApplication<RunNote>},
     {"info", "Print the device's version and serial number.", RunInCoreApplication<RunInfo>},
     {"list", "Print every Molvik present: node, serial number, version, access.",
      RunInCoreApplication<RunList>},

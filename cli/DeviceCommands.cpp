@@ -100,7 +100,10 @@ int RunRecord(const QStringList& arguments) {
                      "warning; the run goes on. Exit 0 only when every line is in the log.\n"
                      "The device's version and serial number go to standard error. A device\n"
                      "that goes away is looked for again about once a second (standard error\n"
-                     "says when); once back it records into the same log."));
+                     "says when); once back it records into the same log. What happens\n"
+                     "during the run (start, device lost and back, notes, stop) goes to\n"
+                     "NAME.events beside NAME.log, one event a line; the note command adds to\n"
+                     "it."));
   const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                   QStringLiteral("The log file (\".log\" is added unless it ends "
                                                  "so). Default: New<N>.log in the current folder."),
@@ -171,8 +174,12 @@ int RunRecord(const QStringList& arguments) {
   } catch (const EMqttConfigError& e) {
     ReportError("MQTT: " + ShownControls(e.what()) + "; samples are not published");
   }
-  if (publisher)
+  if (publisher) {
     host.OnRunPhase = [&publisher](TRunPhase phase) { publisher->SetStatus(StatusOfPhase(phase)); };
+    run.OnEvent = [&publisher, &run](const TEventRecord& event) {
+      PublishRunEvent(*publisher, run, event);
+    };
+  }
   run.OnLineWritten = [&host, &set = session.Set, &publisher, &run](const std::string& line) {
     host.LineWritten(line);
     if (publisher) PublishWrittenLine(*publisher, run, line);

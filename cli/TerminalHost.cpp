@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "CommandLine.h"
+#include "SampleLine.h"
 
 volatile std::sig_atomic_t StopSignalCaught = 0;
 
@@ -75,20 +76,30 @@ TTerminalHost::TTerminalHost(TLoggerState& state, TClock& clock, QString fileNam
       FLimits(limits),
       FEcho(echo) {}
 
+namespace {
+// A loss is read in the terminal's history later: it says when.
+void WriteStamped(const std::string& text) {
+  char stamp[32] = {};
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+  WriteErr(stamp + text + '\n');
+}
+}  // namespace
+
 void TTerminalHost::SetStatusText(TStatusPanel panel, const QString& text) {
   // Standard output carries only the log's lines. An emptied panel has nothing to say here.
   if (text.isEmpty()) return;
   if (panel == TStatusPanel::RunState) {
-    // A loss is read in the terminal's history later: it says when.
-    char stamp[32] = {};
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-    WriteErr(stamp + text.toStdString() + '\n');
+    WriteStamped(text.toStdString());
     return;
   }
   WriteErr(text.toStdString() + '\n');
+}
+
+void TTerminalHost::ReportProblem(const QString& message) {
+  WriteStamped(ShownControls(message.toStdString()));
 }
 
 bool TTerminalHost::ConfirmOverwrite(const QString& question) {
@@ -122,9 +133,17 @@ void TTerminalHost::ProcessMessages() {
     FStarted = true;
     FStartMs = now;
   }
-  if (StopSignalCaught || (FLimits.Samples > 0 && FLines >= FLimits.Samples) ||
-      (FLimits.DurationMs > 0 && now - FStartMs >= FLimits.DurationMs))
+  if (FState.StopRequested) return;
+  // The stop event says why: a signal is the Stop of a terminal.
+  if (StopSignalCaught) {
     FState.StopRequested = true;
+  } else if (FLimits.Samples > 0 && FLines >= FLimits.Samples) {
+    FState.StopRequested = true;
+    FState.StopReason = "samples";
+  } else if (FLimits.DurationMs > 0 && now - FStartMs >= FLimits.DurationMs) {
+    FState.StopRequested = true;
+    FState.StopReason = "duration";
+  }
 }
 
 void TTerminalHost::LineWritten(const std::string& line) {

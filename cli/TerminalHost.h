@@ -53,6 +53,8 @@ class TTerminalHost : public TRecordingHost {
   }
   bool ConfirmOverwrite(const QString& question) override;
   void ProcessMessages() override;
+  // On standard error, with the time, as the device's loss is.
+  void ReportProblem(const QString& message) override;
 
   // Each line the run has written goes to standard output as well, until that fails.
   void LineWritten(const std::string& line);

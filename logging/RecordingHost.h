@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Where a recording run is, as its host sees it. The window maps phases to its controls,
 // the headless program ignores them; a status report may publish them.
@@ -44,6 +45,9 @@ class TRecordingHost {
   virtual bool ConfirmOverwrite(const QString& question) = 0;
   // Lets the window handle what is pending: Stop, closing, the properties dialog.
   virtual void ProcessMessages() = 0;
+  // Something the run could not do that does not end it (the events file not written): shown
+  // without waiting for the user, the samples go on.
+  virtual void ReportProblem(const QString& message) = 0;
 };
 
 class TClock {
@@ -66,6 +70,8 @@ class TSystemClock : public TClock {
 // What the run, the properties and the host that stops the run share.
 struct TLoggerState {
   bool StopRequested = false;
+  // Why the run is asked to stop, for its stop event: "Stop" when empty, "closing", ...
+  std::string StopReason;
   bool SkipNextSample = false;
   // From Start to the teardown; the properties dialog then says that it pauses the run.
   bool RunActive = false;

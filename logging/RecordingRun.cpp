@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QDir>
+#include <QSysInfo>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -62,7 +63,45 @@ TRecordingRun::TRecordingRun(TLoggerSession& session, TRecordingHost& host, QStr
       FState(session.State),
       FHost(host),
       FClock(session.Clock),
-      FAutoNameFolder(std::move(autoNameFolder)) {}
+      FAutoNameFolder(std::move(autoNameFolder)) {
+  FEvents.OnProblem = [this](const std::string& message) {
+    FHost.ReportProblem(QString::fromStdString(message));
+  };
+  FEvents.OnEvent = [this](const TEventRecord& event) {
+    FSet.AddEvent(FSet.PairCount() - 1, event);
+    if (OnEvent) OnEvent(event);
+  };
+}
+
+std::int64_t TRecordingRun::ElapsedMs() const {
+  return FEventsBegun ? FClock.MonotonicMs() - FStartMs : 0;
+}
+
+void TRecordingRun::AddEvent(std::string_view kind, std::string_view text) {
+  if (!FEventsBegun) return;
+  const std::int64_t now = FClock.MonotonicMs();
+  FEvents.Add(now - FStartMs, kind, text, now);
+}
+
+bool TRecordingRun::AddNote(std::string_view text, std::optional<std::int64_t> atElapsedMs) {
+  if (!FEventsBegun) return false;
+  const std::int64_t now = FClock.MonotonicMs();
+  FEvents.Add(atElapsedMs ? std::max<std::int64_t>(0, *atElapsedMs) : now - FStartMs,
+              EventKind::Note, text, now);
+  return true;
+}
+
+void TRecordingRun::MarkPaused() {
+  if (!FEventsBegun || FPaused) return;
+  FPaused = true;
+  AddEvent(EventKind::Paused, "properties dialog");
+}
+
+void TRecordingRun::MarkResumed() {
+  if (!FPaused) return;
+  FPaused = false;
+  AddEvent(EventKind::Resumed, {});
+}
 
 void TRecordingRun::ReportPhase(TRunPhase phase) {
   FHost.SetRunPhase(phase, phase == TRunPhase::Idle && FSet.FirstCurvePointCount() >= 1);
@@ -80,6 +119,9 @@ void TRecordingRun::Start() {
   FFrame = {};
   FDeviceAway = FState.DeviceAway = false;
   FFailingSinceMs = -1;
+  FEventsBegun = FPaused = false;
+  FLogPath.clear();
+  FState.StopReason.clear();
 
   ReportPhase(TRunPhase::Preparing);
 
@@ -112,11 +154,35 @@ void TRecordingRun::Start() {
     if (FLink.OpenMolvik(serial) != OpenResultOk) throw OpenErrorFor(FLink, serial);
     FUnitSerial = serial;
     FHost.SetStatusText(TStatusPanel::RunState, QString());
-    if (DeviceAnswered(Configure())) ShowIdentityAndSelect();
+    TDeviceVersion version;
+    if (DeviceAnswered(Configure())) ShowIdentityAndSelect(&version);
     FState.StopRequested = false;
     FStartMs = FClock.MonotonicMs();
+    // The wall clock read with the elapsed time's zero: the events' dates count from it.
+    const std::int64_t startUtcMs = FClock.UtcMs();
+    TStartFacts facts;
+    facts.Host = QSysInfo::machineHostName().toStdString();
+    facts.Serial = FUnitSerial;
+    facts.Version = std::to_string(version.Major) + '.' + std::to_string(version.Minor);
+    facts.Delta1 = FDelta1;
+    facts.Delta2 = FDelta2;
+    facts.MinPauseMs = FState.MinPauseMs;
+    facts.TempOffset = FState.TempOffset;
+    facts.TempSensitivity = FState.TempSensitivity;
+    FEventsBegun = true;
+    FEvents.Begin(startUtcMs, StartEventText(facts));
     while (!FState.StopRequested) Cycle();
   } catch (...) {
+    if (FEventsBegun) {
+      std::string why = "error";
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        why = e.what();
+      } catch (...) {
+      }
+      AddEvent(EventKind::Stop, why);
+    }
     try {
       Teardown();
     } catch (const EMolvikError&) {
@@ -124,6 +190,8 @@ void TRecordingRun::Start() {
     }
     throw;
   }
+  AddEvent(EventKind::Stop, FState.StopReason.empty() ? std::string_view("Stop")
+                                                      : std::string_view(FState.StopReason));
   Teardown();
 }
 
@@ -131,8 +199,10 @@ TCallResult TRecordingRun::Configure() {
   return FLink.SendCommand(BuildConfigureCommand(FDelta1, FDelta2, FState.MinPauseMs));
 }
 
-bool TRecordingRun::ShowIdentityAndSelect() {
-  FHost.SetStatusText(TStatusPanel::Version, VersionStatusText(FLink.ReadDeviceVersion()));
+bool TRecordingRun::ShowIdentityAndSelect(TDeviceVersion* versionRead) {
+  const TDeviceVersion version = FLink.ReadDeviceVersion();
+  if (versionRead != nullptr) *versionRead = version;
+  FHost.SetStatusText(TStatusPanel::Version, VersionStatusText(version));
   const std::string serial = FLink.ReadSerialNumber();
   FHost.SetStatusText(TStatusPanel::Serial, SerialStatusText(serial));
   // A unit without a serial number is looked for again as the first Molvik found.
@@ -148,12 +218,15 @@ bool TRecordingRun::DeviceAnswered(TCallResult result) {
   const std::int64_t now = FClock.MonotonicMs();
   if (FFailingSinceMs < 0) FFailingSinceMs = now;
   if (result != TCallResult::DeviceGone && now - FFailingSinceMs < DeviceLostAfterMs) return true;
-  DeviceLost();
+  DeviceLost(result == TCallResult::DeviceGone ? "the device is gone" : "no answer for 3 s");
   return false;
 }
 
-void TRecordingRun::DeviceLost() {
+void TRecordingRun::DeviceLost(std::string_view why) {
   FLink.CloseDevice();
+  // A loss before the start event is not one of the run's events, nor is its end.
+  FLostAtMs = FEventsBegun ? FClock.MonotonicMs() : -1;
+  AddEvent(EventKind::DeviceLost, why);
   FDeviceAway = FState.DeviceAway = true;
   FFailingSinceMs = -1;
   // What the lost unit last said must not start a sample after it is back.
@@ -163,6 +236,7 @@ void TRecordingRun::DeviceLost() {
   // No line comes while the unit is away, so no interval sync either: the lines so far go to
   // the disk now, should the outage end in a power cut.
   FLog.Sync(FClock.MonotonicMs());
+  FEvents.Sync(FClock.MonotonicMs());
 }
 
 void TRecordingRun::Reconnect() {
@@ -179,6 +253,9 @@ void TRecordingRun::Reconnect() {
       FDeviceAway = FState.DeviceAway = false;
       FFailingSinceMs = -1;
       FHost.SetStatusText(TStatusPanel::RunState, QString::fromLatin1(DeviceReconnectedText));
+      if (FLostAtMs >= 0)
+        AddEvent(EventKind::DeviceBack,
+                 "away for " + FormatElapsedSeconds(FClock.MonotonicMs() - FLostAtMs) + " s");
       ReportPhase(TRunPhase::Recording);
       if (ShowIdentityAndSelect()) return;
       // Gone again at once (the loss is reported): the next try comes after the wait.
@@ -247,6 +324,10 @@ void TRecordingRun::RecordSample(const std::string& line) {
       FLog.CreateNamed(name, FClock.MonotonicMs());
     }
     FSet.SetTitle(name);
+    FSet.SetLastPairLogPath(name);
+    FLogPath = name;
+    // Beside the log and only once it exists: a run that never wrote a line leaves neither.
+    FEvents.Create(name, FClock.MonotonicMs());
   }
   FSet.AddSampleLine(line);
   // One write per line, straight to the operating system: a line accepted is on its way to
@@ -263,6 +344,9 @@ void TRecordingRun::Teardown() {
   } catch (const EInOutError& e) {
     closeError = e.what();
   }
+  // After the log: a problem with the events is reported, never in the way of the lines.
+  FEvents.Close();
+  FEventsBegun = FPaused = false;
   FHost.SetFileNameText(QString());
   FLink.CloseDevice();
   if (FDeviceAway) FHost.SetStatusText(TStatusPanel::RunState, QString());

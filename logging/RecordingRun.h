@@ -4,10 +4,13 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "DeviceLink.h"
 #include "Errors.h"
+#include "EventsFile.h"
 #include "LogFile.h"
 #include "LogNames.h"
 #include "RecordingHost.h"
@@ -60,15 +63,30 @@ class TRecordingRun {
   const std::string& SerialNumber() const { return FUnitSerial; }
   std::int64_t LineElapsedMs() const { return FLineElapsedMs; }
 
+  // Each event of the run as it happens (start, device-lost, ..., stop), also when the events
+  // file could not be written: for publishing. The measurement set's last pair gets it too.
+  std::function<void(const TEventRecord& event)> OnEvent;
+  // The time since Start now; 0 outside a run.
+  std::int64_t ElapsedMs() const;
+  // A note at the time now, or at atElapsedMs, into the run's events file. False when no run
+  // has begun its events (before the device answered, or after Stop).
+  bool AddNote(std::string_view text, std::optional<std::int64_t> atElapsedMs = std::nullopt);
+  // The properties dialog opened and closed during the run: it stands still meanwhile.
+  void MarkPaused();
+  void MarkResumed();
+  // The log the run records into; empty until its first sample created it.
+  QString LogPath() const { return FLogPath; }
+
  private:
   // At Start and after the device came back: the configure command from the settings, then
   // the identity in the status bar and the first select command (false: the device went
   // away meanwhile).
   TCallResult Configure();
-  bool ShowIdentityAndSelect();
+  bool ShowIdentityAndSelect(TDeviceVersion* versionRead = nullptr);
   // Judges a device call's result; false once the device counts as lost.
   bool DeviceAnswered(TCallResult result);
-  void DeviceLost();
+  void DeviceLost(std::string_view why);
+  void AddEvent(std::string_view kind, std::string_view text);
   void Reconnect();
   void Cycle();
   void RecordSample(const std::string& line);
@@ -96,4 +114,9 @@ class TRecordingRun {
   bool FDeviceAway = false;
   std::int64_t FFailingSinceMs = -1;  // the first of the failing calls in a row
   std::int64_t FLineElapsedMs = 0;
+  TEventsFile FEvents;
+  bool FEventsBegun = false;  // from the start event to the stop event
+  bool FPaused = false;
+  std::int64_t FLostAtMs = -1;  // -1: lost before the start event
+  QString FLogPath;
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "MqttSettings.h"
 
@@ -63,8 +64,10 @@ TMqttPublisher::TMqttPublisher(TPublisherOptions options, TNotice notice)
     : FOptions(std::move(options)),
       FNotice(std::move(notice)),
       FSampleTopic(FOptions.Topic + "/sample"),
+      FEventTopic(FOptions.Topic + "/event"),
       FStatusTopic(FOptions.Topic + "/status"),
-      FQueue(FOptions.QueueCapacity) {}
+      FQueue(FOptions.QueueCapacity),
+      FEvents(FOptions.EventQueueCapacity) {}
 
 TMqttPublisher::~TMqttPublisher() {
   Close(0);
@@ -162,14 +165,18 @@ void TMqttPublisher::Connect() {
 }
 
 void TMqttPublisher::PumpLocked() {
-  while (FConnected && FInFlight.size() < MaxInFlight && !FQueue.Empty()) {
-    const std::string& message = FQueue.Front();
-    int mid = 0;
-    const int rc = mosquitto_publish(FClient, &mid, FSampleTopic.c_str(),
-                                     static_cast<int>(message.size()), message.data(), 1, false);
-    if (rc != MOSQ_ERR_SUCCESS) break;  // stays queued for the next connection
-    FInFlight.insert(mid);
-    FQueue.PopFront();
+  for (const auto& [queue, inFlight, topic] : {std::tuple{&FEvents, &FEventsInFlight, &FEventTopic},
+                                               std::tuple{&FQueue, &FInFlight, &FSampleTopic}}) {
+    while (FConnected && FInFlight.size() + FEventsInFlight.size() < MaxInFlight &&
+           !queue->Empty()) {
+      const std::string& message = queue->Front();
+      int mid = 0;
+      const int rc = mosquitto_publish(FClient, &mid, topic->c_str(),
+                                       static_cast<int>(message.size()), message.data(), 1, false);
+      if (rc != MOSQ_ERR_SUCCESS) return;  // stays queued for the next connection
+      inFlight->insert(mid);
+      queue->PopFront();
+    }
   }
 }
 
@@ -178,6 +185,13 @@ void TMqttPublisher::PublishStatusLocked() {
   const char* text = LoggerStatusText(FStatus);
   mosquitto_publish(FClient, nullptr, FStatusTopic.c_str(), static_cast<int>(std::strlen(text)),
                     text, 1, true);
+}
+
+void TMqttPublisher::PublishEvent(std::string message) {
+  const std::lock_guard lock(FMutex);
+  if (FStopping) return;
+  FEvents.Push(std::move(message));
+  PumpLocked();
 }
 
 void TMqttPublisher::PublishSample(std::string message) {
@@ -275,6 +289,7 @@ void TMqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
   const std::lock_guard lock(p.FMutex);
   if (mid == p.FOfflineMid) p.FOfflineAcked = true;
   p.FInFlight.erase(mid);
+  p.FEventsInFlight.erase(mid);
   p.PumpLocked();
   p.FSettled.notify_all();
 }
@@ -291,9 +306,12 @@ std::size_t TMqttPublisher::Close(int timeoutMs) {
   std::unique_lock lock(FMutex);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   // Only a connected broker can still take what waits; an absent one is not waited for.
-  FSettled.wait_until(lock, deadline,
-                      [this] { return !FConnected || (FQueue.Empty() && FInFlight.empty()); });
+  FSettled.wait_until(lock, deadline, [this] {
+    return !FConnected ||
+           (FQueue.Empty() && FInFlight.empty() && FEvents.Empty() && FEventsInFlight.empty());
+  });
   const std::size_t undelivered = FQueue.Size() + FInFlight.size();
+  const std::size_t eventsUndelivered = FEvents.Size() + FEventsInFlight.size();
   const std::uint64_t droppedUntold = FQueue.Dropped() - FDroppedAtLastNotice;
   if (FConnected) {
     // Gone on purpose is offline too; the will covers only a lost connection.
@@ -311,6 +329,8 @@ std::size_t TMqttPublisher::Close(int timeoutMs) {
     Notify(std::to_string(droppedUntold) + " samples were dropped while the broker was away");
   if (undelivered > 0)
     Notify(std::to_string(undelivered) + " samples were not delivered to " + Where());
+  if (eventsUndelivered > 0)
+    Notify(std::to_string(eventsUndelivered) + " events were not delivered to " + Where());
   return undelivered;
 }
 

@@ -36,6 +36,7 @@ struct TPublisherOptions {
   std::string Topic;
   // About an hour of samples at one per 0.9 s.
   std::size_t QueueCapacity = 4000;
+  std::size_t EventQueueCapacity = 1000;
   unsigned ReconnectDelayS = 1;
   unsigned ReconnectDelayMaxS = 30;
   int KeepAliveS = 30;
@@ -58,6 +59,10 @@ class TMqttPublisher {
 
   // One sample's message to TOPIC/sample, QoS 1, in order.
   void PublishSample(std::string message);
+  // One event's message to TOPIC/event, QoS 1, not retained, in order. Events wait in a queue
+  // of their own (EventQueueCapacity) and go out before the samples that wait: they are few,
+  // and the sample counts of the notices stay counts of samples.
+  void PublishEvent(std::string message);
   // TOPIC/status, retained; sent again after every reconnection.
   void SetStatus(TLoggerStatus status);
 
@@ -87,6 +92,7 @@ class TMqttPublisher {
   TPublisherOptions FOptions;
   TNotice FNotice;
   std::string FSampleTopic;
+  std::string FEventTopic;
   std::string FStatusTopic;
   mosquitto* FClient = nullptr;
   std::thread FConnector;
@@ -95,6 +101,8 @@ class TMqttPublisher {
   std::condition_variable FSettled;
   TMessageQueue FQueue;
   std::set<int> FInFlight;  // message ids of samples the broker has not acknowledged
+  TMessageQueue FEvents;
+  std::set<int> FEventsInFlight;
   TLoggerStatus FStatus = TLoggerStatus::Idle;
   bool FConnected = false;
   bool FEverConnected = false;

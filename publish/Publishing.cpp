@@ -26,3 +26,8 @@ void PublishWrittenLine(TMqttPublisher& publisher, const TRecordingRun& run,
                         const std::string& line) {
   publisher.PublishSample(SampleMessage(run.SerialNumber(), run.LineElapsedMs(), line));
 }
+
+void PublishRunEvent(TMqttPublisher& publisher, const TRecordingRun& run,
+                     const TEventRecord& event) {
+  publisher.PublishEvent(EventMessage(run.SerialNumber(), event));
+}

@@ -9,6 +9,7 @@
 #include "MqttSettings.h"
 
 class TRecordingRun;
+struct TEventRecord;
 
 // The publisher for the settings, started (connecting in the background); none when no URL
 // is set. Throws EMqttConfigError for a set-up that cannot work.
@@ -18,3 +19,7 @@ std::unique_ptr<TMqttPublisher> StartMqttPublisher(const TMqttSettings& settings
 // The line the run has just written, as its sample message.
 void PublishWrittenLine(TMqttPublisher& publisher, const TRecordingRun& run,
                         const std::string& line);
+
+// An event of the run, as its event message.
+void PublishRunEvent(TMqttPublisher& publisher, const TRecordingRun& run,
+                     const TEventRecord& event);

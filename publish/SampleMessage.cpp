@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "EventLines.h"
 #include "SampleLine.h"
 
 namespace {
@@ -89,6 +90,24 @@ std::string SampleMessage(std::string_view serial, std::int64_t elapsedMs, std::
   message += JsonNumber(temperature);
   message += ",\"pause\":";
   message += JsonNumber(pause);
+  message += '}';
+  return message;
+}
+
+std::string EventMessage(std::string_view serial, const TEventRecord& event) {
+  std::string message = "{\"serial\":";
+  AppendJsonString(message, serial);
+  message += ",\"elapsed_s\":";
+  message += JsonNumber(FormatElapsedSeconds(event.ElapsedMs));
+  message += ",\"time\":";
+  if (event.HasTime)
+    AppendJsonString(message, FormatTimeWithOffset(event.UtcMs, event.UtcOffsetS));
+  else
+    message += "null";
+  message += ",\"kind\":";
+  AppendJsonString(message, event.Kind);
+  message += ",\"text\":";
+  AppendJsonString(message, event.Text);
   message += '}';
   return message;
 }

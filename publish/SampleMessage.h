@@ -7,9 +7,18 @@
 #include <string>
 #include <string_view>
 
+struct TEventRecord;
+
 // elapsedMs: the run's elapsed time of the sample, from which the line's time field came.
 std::string SampleMessage(std::string_view serial, std::int64_t elapsedMs, std::string_view line);
 
 // A number field of a log line as a JSON number with the same digits: JSON allows no leading
 // zeros ("05.3" is 5.3) and no bare point (".5" is 0.5). Anything else is null.
 std::string JsonNumber(std::string_view field);
+
+// The JSON message of one event, with the fields of its line in the events file and the
+// unit's serial number as a sample has it:
+//   {"serial":"MV-000417","elapsed_s":754.2,"time":"2026-12-25T14:17:43.5+01:00",
+//    "kind":"note","text":"added the reagent"}
+// "time" is null for an event whose start is not known.
+std::string EventMessage(std::string_view serial, const TEventRecord& event);

@@ -52,6 +52,7 @@ const TGlyphCase GlyphCases[] = {
      {TTint::Red, TTint::Yellow, TTint::Blue, TTint::White},
      TTint::Other},
     {TGlyph::ClearGraph, "ClearGraph", {TTint::Yellow, TTint::Red, TTint::Black}, TTint::Other},
+    {TGlyph::Note, "Note", {TTint::Yellow, TTint::Black}, TTint::Yellow},
 };
 
 void PrintTo(const TGlyphCase& c, std::ostream* out) {

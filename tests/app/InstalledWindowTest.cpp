@@ -87,7 +87,7 @@ TEST_F(InstalledWindow, LogsGoToTheDocumentsFolderMadeWhenNeeded) {
   const QString folder = Path("home/Documents/Molvik/");
   EXPECT_EQ(Dialogs.Folders, QStringList({folder, folder, folder}));
   EXPECT_TRUE(QImage(Path("chart.jpg")).size() == Form.Chart->size());
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"New1.log"});
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"New1.events", "New1.log"}));
   EXPECT_TRUE(ProgramFolderEntries().isEmpty()) << ProgramFolderEntries().join(' ').toStdString();
 }
 

@@ -51,7 +51,7 @@ TEST_F(WindowLog, NameOfControlCharactersOnlyIsNoName) {
   StopAfterLines(2);
   Form.StartButton->click();
   ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
-  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList{"New1.log"});
+  EXPECT_EQ(QDir(Dir.path()).entryList(QDir::Files), QStringList({"New1.events", "New1.log"}));
   EXPECT_EQ(Lines, 2);
 }
 
@@ -120,6 +120,7 @@ TEST_F(WindowLog, AutomaticNameInAFolderThatIsNotUtf8) {
   form.StartButton->click();
   ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
   EXPECT_EQ(::unlink((folder + "/New1.log").constData()), 0);
+  EXPECT_EQ(::unlink((folder + "/New1.events").constData()), 0) << "beside its log";
   EXPECT_EQ(::rmdir(folder.constData()), 0);
 }
 

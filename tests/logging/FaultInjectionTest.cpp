@@ -167,14 +167,14 @@ TEST_F(FullDisk, SmallTmpfsFillsUpAfterSomeLines) {
     ~TUnmount() { ::umount2(Where.constData(), MNT_DETACH); }
   } unmount{where};
 
-  // Everything taken, then one page given back: about 150 lines fit, and a line that only
-  // partly fits comes at the end of it.
+  // Everything taken, then two pages given back, one for the events file beside the log: about
+  // 150 lines fit, and a line that only partly fits comes at the end of it.
   QFile filler(mountPoint + "/filler");
   ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
   const QByteArray block(4096, 'f');
   while (filler.write(block) == block.size()) {
   }
-  ASSERT_TRUE(filler.resize(filler.size() - 4096));
+  ASSERT_TRUE(filler.resize(filler.size() - 2 * 4096));
   filler.close();
 
   const QString log = mountPoint + "/run.log";

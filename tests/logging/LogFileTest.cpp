@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "CaseName.h"
@@ -133,6 +135,14 @@ TEST_F(OneRecorderPerLog, NamedFileLockedByAnotherProgramIsNotEmptied) {
   EXPECT_EQ(ReadAll(log), Joined(recorder.Written));
 }
 
+// Whether fd is open on a log: the events file beside it goes through the same calls.
+bool IsLogFd(int fd) {
+  char target[4096] = {};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+  return n > 4 && std::string_view(target, static_cast<std::size_t>(n)).ends_with(".log");
+}
+
 // The file calls the log makes, counted, with a write that can be made to fail.
 struct TCallLog {
   static inline std::vector<std::int64_t> SyncTimes;  // the instant clock at each sync
@@ -140,14 +150,14 @@ struct TCallLog {
   static inline int FailWriteAt = 0;  // the write (from 1) that fails with EIO; 0: none
   static inline TInstantClock* Clock = nullptr;
   static ssize_t Write(int fd, const void* data, std::size_t size) {
-    if (++Writes == FailWriteAt) {
+    if (IsLogFd(fd) && ++Writes == FailWriteAt) {
       errno = EIO;
       return -1;
     }
     return ::write(fd, data, size);
   }
   static int DataSync(int fd) {
-    SyncTimes.push_back(Clock->Now);
+    if (IsLogFd(fd)) SyncTimes.push_back(Clock->Now);
     return ::fdatasync(fd);
   }
 };

@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "CaseName.h"
+#include "EventLines.h"
 #include "FakeRecordingHost.h"
 #include "InstantClock.h"
 #include "LoggerSession.h"
@@ -39,6 +40,7 @@ namespace {
 const std::string Topic = "lab/molvik/test";
 const std::string SampleTopic = Topic + "/sample";
 const std::string StatusTopic = Topic + "/status";
+const std::string EventTopic = Topic + "/event";
 
 class TNotices {
  public:
@@ -268,6 +270,65 @@ TEST_F(PublishingRun, ALostDeviceShowsInTheStatusAndTheRunGoesOn) {
   EXPECT_EQ(subscriber.Payloads(StatusTopic),
             (std::vector<std::string>{"idle", "recording", "device lost", "recording", "idle"}));
   EXPECT_EQ(publisher.Close(5000), 0u);
+}
+
+// Each event of the run goes to TOPIC/event, not retained, with the fields of its line in the
+// events file.
+TEST_F(PublishingRun, EveryEventArrivesWithTheFieldsOfItsLine) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  TInstantClock clock;
+  Sim.ClockMs = [&clock] { return clock.Now; };
+  TLoggerSession session(Sim, clock, Dir.filePath(QStringLiteral("none.ini")));
+  TPublishingHost host(session.State, *Publisher);
+  host.FileName = LogPath;
+  TRecordingRun run(session, host, Dir.path());
+  run.OnEvent = [&](const TEventRecord& event) { PublishRunEvent(*Publisher, run, event); };
+  const std::string note = "say \"hi\"\tat 25 \xE2\x82\xAC";
+  int lines = 0;
+  int unpluggedAt = -1;
+  host.OnProcess = [&](int processed) {
+    if (unpluggedAt < 0 && lines == 3) {
+      Sim.Unplug();
+      unpluggedAt = processed;
+    }
+    if (unpluggedAt >= 0 && processed == unpluggedAt + 200) Sim.Replug();
+  };
+  run.OnLineWritten = [&](const std::string& line) {
+    PublishWrittenLine(*Publisher, run, line);
+    if (++lines == 6) run.AddNote(note);
+    if (lines == 8) session.State.StopRequested = true;
+  };
+  run.Start();
+
+  const TEventsRead read = ReadEventsFile(Dir.filePath(QStringLiteral("run.events")));
+  ASSERT_EQ(read.Events.size(), 5u);
+  ASSERT_TRUE(Subscriber->WaitFor(EventTopic, read.Events.size()));
+  const std::vector<std::string> payloads = Subscriber->Payloads(EventTopic);
+  ASSERT_EQ(payloads.size(), read.Events.size());
+  static const QRegularExpression keys(QStringLiteral(
+      R"(^\{"serial":"MV-000417","elapsed_s":[0-9]+\.[0-9],"time":"[^"]+","kind":"[a-z-]+",)"
+      R"("text":"([^"\\]|\\.)*"\}$)"));
+  const char* kinds[] = {"start", "device-lost", "device-back", "note", "stop"};
+  for (std::size_t i = 0; i < payloads.size(); ++i) {
+    const QByteArray payload = QByteArray::fromStdString(payloads[i]);
+    EXPECT_TRUE(keys.match(QString::fromUtf8(payload)).hasMatch()) << payload.data();
+    const QJsonObject o = QJsonDocument::fromJson(payload).object();
+    const TEventRecord& e = read.Events[i];
+    EXPECT_EQ(o["kind"].toString().toStdString(), e.Kind);
+    EXPECT_EQ(e.Kind, kinds[i]);
+    EXPECT_EQ(o["text"].toString().toStdString(), e.Text);
+    EXPECT_EQ(o["time"].toString().toStdString(), FormatTimeWithOffset(e.UtcMs, e.UtcOffsetS));
+    EXPECT_EQ(std::llround(o["elapsed_s"].toDouble() * 1000), e.ElapsedMs);
+  }
+  EXPECT_EQ(read.Events[3].Text, note);
+  EXPECT_EQ(Subscriber->Payloads(SampleTopic).size(), 8u) << "the samples as before";
+  EXPECT_EQ(Publisher->Close(5000), 0u);
+
+  // Not retained: a later subscriber gets the retained status, and no event.
+  TTestSubscriber later(Broker->Port(), Topic);
+  ASSERT_TRUE(later.WaitSubscribed());
+  ASSERT_TRUE(later.WaitForLast(StatusTopic, "offline"));
+  EXPECT_TRUE(later.Payloads(EventTopic).empty());
 }
 
 TEST(Publisher, QueueBoundDropsTheOldestAndTheRestGoOutOnceTheBrokerIsBack) {

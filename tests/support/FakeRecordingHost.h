@@ -27,7 +27,8 @@ class TFakeRecordingHost : public TRecordingHost {
   bool AnswerYes = true;
   QStringList Questions;  // every overwrite question asked
   std::vector<TPhaseReport> Phases;
-  int Processed = 0;  // ProcessMessages calls so far
+  QStringList Problems;  // every problem reported
+  int Processed = 0;     // ProcessMessages calls so far
   // The run is stopped at this ProcessMessages call; 0 never.
   int StopAtProcessed = 0;
   // Called at each ProcessMessages with the count so far.
@@ -52,6 +53,7 @@ class TFakeRecordingHost : public TRecordingHost {
     Questions << question;
     return AnswerYes;
   }
+  void ReportProblem(const QString& message) override { Problems << message; }
   void ProcessMessages() override {
     ++Processed;
     if (StopAtProcessed > 0 && Processed >= StopAtProcessed) State.StopRequested = true;

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "FormDialogs.h"
 
@@ -14,6 +15,16 @@ class TScriptedDialogs : public TFormDialogs {
   bool ConfirmAnswer = true;
   QStringList Folders;              // the initial folder each chooser was shown with
   std::function<void()> OnConfirm;  // runs while the question is shown
+  // The note dialog: each is answered at once with the next answer (log index and text); an
+  // empty script is a cancel. What each showed is kept.
+  struct TNoteAnswer {
+    int Log = 0;
+    QString Text;
+  };
+  std::deque<TNoteAnswer> NoteAnswers;
+  QStringList NoteCaptions;
+  std::vector<QStringList> NoteLogs;
+  std::vector<int> NoteChosen;
 
   std::optional<QString> ChooseLogFileName(QWidget*, const QString& folder) override {
     return Next(folder);
@@ -27,6 +38,17 @@ class TScriptedDialogs : public TFormDialogs {
   bool Confirm(QWidget*, const QString&) override {
     if (OnConfirm) OnConfirm();
     return ConfirmAnswer;
+  }
+  QDialog* AskNote(QWidget*, const QString& caption, const QStringList& logs, int chosen,
+                   TNoteAccepted accepted) override {
+    NoteCaptions << caption;
+    NoteLogs.push_back(logs);
+    NoteChosen.push_back(chosen);
+    if (NoteAnswers.empty()) return nullptr;
+    const TNoteAnswer answer = NoteAnswers.front();
+    NoteAnswers.pop_front();
+    accepted(answer.Log, answer.Text);
+    return nullptr;
   }
 
  private:
