@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* SetupSection = "Setup";
 constexpr const char* MqttSection = "MQTT";
+constexpr const char* AlarmsSection = "Alarms";
 
 struct TKey {
   const char* Name;
@@ -303,6 +304,9 @@ TSettingsValues ReadSettingsFile(const QString& path) {
   values.Setup.Serial = TextValue(ini, SetupSection, "Serial").toStdString();
   for (const TMqttKey& key : MqttKeys)
     values.Mqtt.*key.Field = TextValue(ini, MqttSection, key.Name);
+  for (std::size_t i = 0; i < AlarmKeyCount; ++i)
+    if (ini.GetValue(AlarmsSection, AlarmKeyNames[i]) != nullptr)
+      values.Alarms.Values[i] = TextValue(ini, AlarmsSection, AlarmKeyNames[i]).toStdString();
   return values;
 }
 

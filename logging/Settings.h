@@ -7,7 +7,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,10 +43,30 @@ struct TMqttSettings {
   QString CAFile;
 };
 
+// [Alarms] as the file has it: the text of each key that is there (its blanks trimmed); the
+// alarm rules read them (AlarmRules.h), so that a value that does not read can be reported
+// naming its key and its text.
+inline constexpr const char* AlarmKeyNames[] = {"Voltage high",
+                                                "Voltage low",
+                                                "Voltage hysteresis",
+                                                "Voltage delay",
+                                                "Temperature high",
+                                                "Temperature low",
+                                                "Temperature hysteresis",
+                                                "Temperature delay",
+                                                "No data",
+                                                "Device lost",
+                                                "Command"};
+inline constexpr std::size_t AlarmKeyCount = std::size(AlarmKeyNames);
+struct TAlarmSettingsText {
+  std::array<std::optional<std::string>, AlarmKeyCount> Values;
+};
+
 // Every section of the file that the programs use.
 struct TSettingsValues {
   TSetupSettings Setup;
   TMqttSettings Mqtt;
+  TAlarmSettingsText Alarms;
 };
 
 inline const char* const SettingsFileName = "Molvik.ini";
