@@ -10,8 +10,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -96,3 +98,20 @@ void WriteSettings(const QString& path, const TSettings& settings, const QString
 
 // The file's text with the five keys set, as WriteSettings writes it.
 std::string WithSetupKeys(std::string_view text, const TSettings& settings);
+
+// One key of a section and the text to give it.
+struct TKeyValue {
+  std::string_view Key;
+  std::string Value;
+};
+// The file's text with these keys of the section set, by WithSetupKeys's rules for [Setup]:
+// every other line is kept byte for byte.
+std::string WithSectionValues(std::string_view text, std::string_view section,
+                              std::span<const TKeyValue> values);
+// Writes those keys into the settings file, as WriteSettings writes [Setup].
+void WriteSectionValues(const QString& path, std::string_view section,
+                        std::span<const TKeyValue> values, const QString& readFrom = {});
+// The edit behind both: the file's text (or readFrom's, for a file not yet there) through edit,
+// written back atomically where it can be; the errors as WriteSettings's.
+void EditSettingsFile(const QString& path, const QString& readFrom,
+                      const std::function<std::string(std::string_view)>& edit);
