@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   try {
     // Faults and further units to try the program's answers to them without hardware.
     ConfigureDemoDevice(platform, std::getenv("MOLVIK_DEMO_UNITS"),
-                        std::getenv("MOLVIK_DEMO_FAULTS"));
+                        std::getenv("MOLVIK_DEMO_FAULTS"), std::getenv("MOLVIK_DEMO_SIGNAL"));
   } catch (const std::invalid_argument& e) {
     std::fprintf(stderr, "molvik-demo: %s\n", e.what());
     return 64;  // as EX_USAGE

@@ -19,6 +19,7 @@
 #include "Publishing.h"
 #include "RecordingRun.h"
 #include "SampleLine.h"
+#include "Settings.h"
 #include "SimulatedDevice.h"
 #include "TerminalHost.h"
 
@@ -26,21 +27,27 @@ namespace {
 
 const QCommandLineOption DemoOption(
     QStringLiteral("demo"),
-    QStringLiteral("Use the simulated device (MOLVIK_DEMO_UNITS, MOLVIK_DEMO_FAULTS and "
-                   "MOLVIK_DEMO_SPEED shape it; see the README)."));
+    QStringLiteral("Use the simulated device (MOLVIK_DEMO_UNITS, MOLVIK_DEMO_FAULTS, "
+                   "MOLVIK_DEMO_SIGNAL and MOLVIK_DEMO_SPEED shape it; see the README)."));
 const QCommandLineOption SerialOption(
     QStringLiteral("serial"),
     QStringLiteral("Only the Molvik with this serial number (see list). Default: the settings "
                    "file's Serial, else the first one found."),
     QStringLiteral("SN"));
 
-// clock: a recording's, which the simulated device then keeps time with.
-std::unique_ptr<THidPlatform> MakePlatform(bool demo, TClock* clock = nullptr) {
+// clock: a recording's, which the simulated device then keeps time with; setup: the settings
+// it starts with, whose calibration a driven temperature is then reported for.
+std::unique_ptr<THidPlatform> MakePlatform(bool demo, TClock* clock = nullptr,
+                                           const TSettings* setup = nullptr) {
   if (!demo) return std::make_unique<THidApiPlatform>();
   auto device = std::make_unique<TSimulatedDevice>(static_cast<std::uint32_t>(std::time(nullptr)));
+  if (setup != nullptr) {
+    device->Signals.TempOffset = setup->TempOffset;
+    device->Signals.TempSensitivity = setup->TempSensitivity;
+  }
   try {
     ConfigureDemoDevice(*device, std::getenv("MOLVIK_DEMO_UNITS"),
-                        std::getenv("MOLVIK_DEMO_FAULTS"));
+                        std::getenv("MOLVIK_DEMO_FAULTS"), std::getenv("MOLVIK_DEMO_SIGNAL"));
   } catch (const std::invalid_argument& e) {
     throw EUsageError(QString::fromUtf8(e.what()));
   }
@@ -148,7 +155,8 @@ int RunRecord(const QStringList& arguments) {
   const TSettingsFile settingsFile = parser.isSet(settings) ? TSettingsFile(parser.value(settings))
                                                             : LocationsOfThisProgram().Settings();
 
-  TMqttSettings mqttSettings = ReadSettingsFile(settingsFile.PathToRead()).Mqtt;
+  const TSettingsValues settingsValues = ReadSettingsFile(settingsFile.PathToRead());
+  TMqttSettings mqttSettings = settingsValues.Mqtt;
   if (parser.isSet(mqtt)) {
     mqttSettings.Url = parser.value(mqtt);
     try {
@@ -160,7 +168,8 @@ int RunRecord(const QStringList& arguments) {
   if (parser.isSet(topic)) mqttSettings.Topic = parser.value(topic);
 
   TTerminalClock clock(ClockSpeed(parser.isSet(DemoOption)));
-  const std::unique_ptr<THidPlatform> platform = MakePlatform(parser.isSet(DemoOption), &clock);
+  const std::unique_ptr<THidPlatform> platform =
+      MakePlatform(parser.isSet(DemoOption), &clock, &settingsValues.Setup);
   TLoggerSession session(*platform, clock, settingsFile);
   TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits,
                      !parser.isSet(quiet));

@@ -55,10 +55,27 @@ void TSimulatedDevice::AddUnit(std::optional<std::u16string> serialNumber) {
   Interfaces.push_back(std::move(molvik));
 }
 
+double TSimSignal::ValueAt(std::int64_t ms) const {
+  switch (Shape) {
+    case TShape::Ramp:
+      if (ms >= AtMs) return To;
+      return From + (To - From) * static_cast<double>(ms) / static_cast<double>(AtMs);
+    case TShape::Step:
+      return ms < AtMs ? From : To;
+    case TShape::Spike:
+      return ms >= AtMs && ms - AtMs < ForMs ? To : From;
+  }
+  return From;
+}
+
+std::int64_t TSimulatedDevice::SinceRecordingStartMs() {
+  return FRecordingStartMs < 0 ? 0 : ClockMs() - FRecordingStartMs;
+}
+
 void TSimulatedDevice::FollowOutages() {
   if (Faults.Outages.empty() || FRecordingStartMs < 0) return;
   FOutageSteps.resize(Faults.Outages.size(), 0);
-  const std::int64_t since = ClockMs() - FRecordingStartMs;
+  const std::int64_t since = SinceRecordingStartMs();
   for (std::size_t k = 0; k < Faults.Outages.size(); ++k) {
     const TSimOutage& outage = Faults.Outages[k];
     if (FOutageSteps[k] == 0 && since >= outage.AtMs) {
@@ -195,7 +212,21 @@ int TSimulatedDevice::Noise(int amplitude) {
   return static_cast<int>(FRandom() % static_cast<unsigned>(2 * amplitude + 1)) - amplitude;
 }
 
+namespace {
+
+std::uint16_t Reading(double mv) {
+  return static_cast<std::uint16_t>(std::clamp(std::lround(mv), 0L, 65535L));
+}
+
+}  // namespace
+
 std::uint16_t TSimulatedDevice::ChannelValue(int channel) {
+  // A driven value is the reading itself: the multiplier would move it off the signal.
+  if (channel == 0 && Signals.Voltage)
+    return Reading(Signals.VoltageReading(Signals.Voltage->ValueAt(SinceRecordingStartMs())));
+  if (channel == 1 && Signals.Temperature)
+    return Reading(
+        Signals.TemperatureReading(Signals.Temperature->ValueAt(SinceRecordingStartMs())));
   // Slow waves with a little noise: a battery-like voltage and a room temperature sensor
   // (750 mV is 25 degrees at the default calibration).
   const double t = static_cast<double>(FTicks);
@@ -216,8 +247,7 @@ std::uint16_t TSimulatedDevice::ChannelValue(int channel) {
     default:
       return 0;
   }
-  mv = mv * Multipliers[static_cast<std::size_t>(channel)] / 1000.0;
-  return static_cast<std::uint16_t>(std::clamp(std::lround(mv), 0L, 65535L));
+  return Reading(mv * Multipliers[static_cast<std::size_t>(channel)] / 1000.0);
 }
 
 bool TSimulatedDevice::GetFeature(THidHandle handle, TReportFrame& frame) {

@@ -57,6 +57,36 @@ struct TSimFaults {
   std::vector<TSimOutage> Outages;
 };
 
+// A value the device reports instead of its slow wave, in volts or degrees, over the time
+// since the first recording's start (as Faults.Outages count it; before it, the time is 0):
+//   Ramp:  From at 0, To after AtMs, in a straight line between, then To.
+//   Step:  From until AtMs, then To.
+//   Spike: From, and To from AtMs for ForMs.
+struct TSimSignal {
+  enum class TShape { Ramp, Step, Spike };
+  TShape Shape = TShape::Step;
+  double From = 0;
+  double To = 0;
+  std::int64_t AtMs = 0;
+  std::int64_t ForMs = 0;
+  double ValueAt(std::int64_t ms) const;
+};
+
+// The values driven; a channel without a signal keeps its waves and noise. A driven value is
+// reported without noise and without the channel's multiplier: it is the reading the run turns
+// into that value, so that a limit is crossed when the signal says.
+struct TSimSignals {
+  std::optional<TSimSignal> Voltage;      // channel 0: the reading is mV
+  std::optional<TSimSignal> Temperature;  // channel 1: offset + degrees * sensitivity
+  // The calibration the temperature is reported for: the settings' defaults (Temp offset,
+  // Temp Sensitivity) unless the caller knows the run's.
+  std::int32_t TempOffset = 500;
+  std::int32_t TempSensitivity = 10;
+  // The reading for a value of that channel, unrounded.
+  double VoltageReading(double volts) const { return volts * 1000; }
+  double TemperatureReading(double degrees) const { return TempOffset + degrees * TempSensitivity; }
+};
+
 class TSimulatedDevice : public THidPlatform {
  public:
   explicit TSimulatedDevice(std::uint32_t Seed = 1);
@@ -64,6 +94,7 @@ class TSimulatedDevice : public THidPlatform {
   // The interfaces in enumeration order; starts with the one Molvik.
   std::vector<TSimInterface> Interfaces;
   TSimFaults Faults;
+  TSimSignals Signals;
   bool PlatformAvailable = true;
 
   // Replies returned, in order, before any generated one (faults do not apply to them).
@@ -74,7 +105,7 @@ class TSimulatedDevice : public THidPlatform {
   bool Unplugged(int unit = 0) const;
   // Appends a Molvik with that serial number (none: its serial read fails) and a path of its own.
   void AddUnit(std::optional<std::u16string> serialNumber);
-  // The time that Faults.Outages count in; the steady clock unless a test sets its own.
+  // The time that Faults.Outages and Signals count in; the steady clock unless a test sets its own.
   std::function<std::int64_t()> ClockMs;
 
   // Device state as the commands left it.
@@ -111,6 +142,7 @@ class TSimulatedDevice : public THidPlatform {
   TSimInterface* Unit(int unit);
   std::string NewPath();
   void FollowOutages();
+  std::int64_t SinceRecordingStartMs();
   bool ReadString(THidHandle handle, std::optional<std::u16string> TSimInterface::*field,
                   std::u16string& text);
   bool Chance(double p);
@@ -131,16 +163,21 @@ class TSimulatedDevice : public THidPlatform {
   std::uint64_t FTicks = 0;
 };
 
-// The simulated machine as the demo programs build it from two texts (the environment's
-// MOLVIK_DEMO_UNITS and MOLVIK_DEMO_FAULTS; null when unset):
+// The simulated machine as the demo programs build it from three texts (the environment's
+// MOLVIK_DEMO_UNITS, MOLVIK_DEMO_FAULTS and MOLVIK_DEMO_SIGNAL; null when unset):
 //   units:  serial numbers separated by ",", "-" for a unit without one, "none" for no unit;
 //           unset: the one unit MV-000417.
 //   faults: "unplug=AT:FOR" (seconds after Start, seconds away; may repeat),
 //           "nomarker=P", "wrongchannel=P", "readfail=P" (chances per read, 0 to 1),
 //           "late=N" (reads before channel 1 answers), "stall" (feature reports fail),
 //           "denied" (the first unit's node may not be opened), separated by ",".
+//   signal: "voltage=S" (volts) and "temperature=S" (degrees at the device's
+//           Signals.TempOffset and TempSensitivity), separated by "," or ";", where S is
+//           "ramp:FROM:TO:SECONDS", "step:FROM:TO:AT" or "spike:FROM:TO:AT:FOR", times in
+//           seconds after Start as for unplug (see TSimSignal).
 // Throws std::invalid_argument with a message naming the wrong part.
-void ConfigureDemoDevice(TSimulatedDevice& device, const char* units, const char* faults);
+void ConfigureDemoDevice(TSimulatedDevice& device, const char* units, const char* faults,
+                         const char* signal = nullptr);
 
 // How many times faster than real time the demo's time passes, from a third text (the
 // environment's MOLVIK_DEMO_SPEED; null when unset: 1): a whole number from 1 to 1000. The

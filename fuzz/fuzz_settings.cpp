@@ -1,6 +1,7 @@
 // Arbitrary bytes as "Molvik.ini": reading gives values or defaults and never fails, writing
 // the settings back over the same file keeps the file readable with exactly those values,
-// and ParseIniInteger follows its grammar on every value the file holds.
+// ParseIniInteger follows its grammar on every value the file holds, and the alarm rules read
+// into a consistent set whatever [Alarms] holds.
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "AlarmRules.h"
 #include "FuzzSupport.h"
 #include "Settings.h"
 
@@ -80,7 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) ==
                static_cast<qint64>(size));
   }
-  const TSettings read = ReadSettingsFile(path).Setup;
+  const TSettingsValues values = ReadSettingsFile(path);
+  const TSettings read = values.Setup;
+  // The alarm rules never fail to read: what does not read is off and reported, and what is
+  // on is consistent.
+  const TAlarmRulesRead rules = ReadAlarmRules(values.Alarms);
+  for (const TLimitRules* limits : {&rules.Rules.Voltage, &rules.Rules.Temperature}) {
+    if (limits->High && limits->Low) FUZZ_CHECK(*limits->Low < *limits->High);
+    FUZZ_CHECK(limits->Hysteresis >= 0 && limits->DelaySeconds >= 0);
+  }
+  FUZZ_CHECK(rules.Rules.NoDataSeconds >= 0 && rules.Rules.DeviceLostSeconds >= 0);
   // New values that differ from what was read, taken from the input.
   TSettings written = read;
   std::uint32_t mix = 2166136261u;

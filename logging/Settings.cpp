@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* SetupSection = "Setup";
 constexpr const char* MqttSection = "MQTT";
+constexpr const char* AlarmsSection = "Alarms";
 
 struct TKey {
   const char* Name;
@@ -132,17 +133,18 @@ std::string_view KeyOf(std::string_view line) {
 }
 
 // The value replaced, the blanks around it kept.
-void SetValue(TLine& line, std::int32_t value) {
+void SetValue(TLine& line, std::string_view value) {
   const std::string_view text = line.Text;
   const std::size_t start = text.size() - TrimStart(text.substr(text.find('=') + 1)).size();
   const std::size_t end = start + TrimEnd(text.substr(start)).size();
   line.Text =
-      std::string(text.substr(0, start)) + std::to_string(value) + std::string(text.substr(end));
+      std::string(text.substr(0, start)) + std::string(value) + std::string(text.substr(end));
 }
 
 }  // namespace
 
-std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
+std::string WithSectionValues(std::string_view text, std::string_view sectionName,
+                              std::span<const TKeyValue> values) {
   // The reader stops at a NUL, so what follows one is not part of the file.
   text = text.substr(0, text.find('\0'));
   // The reader skips a UTF-8 signature.
@@ -153,10 +155,9 @@ std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
   const auto withEnd = std::ranges::find_if(lines, [](const TLine& l) { return !l.End.empty(); });
   const std::string newLine = withEnd == lines.end() ? "\n" : withEnd->End;
 
-  constexpr std::size_t KeyCount = std::size(Keys);
-  bool written[KeyCount] = {};
-  bool inSetup = false, inFirstSetup = false, setupSeen = false;
-  std::optional<std::size_t> endOfFirstSetup;  // its last line that is not blank or a comment
+  std::vector<bool> written(values.size());
+  bool inSection = false, inFirst = false, seen = false;
+  std::optional<std::size_t> endOfFirst;  // its last line that is not blank or a comment
   // A "[" with nothing after it on its line: the reader takes the name from the next line that
   // is not blank.
   std::optional<std::size_t> openBracket;
@@ -177,37 +178,34 @@ std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
         openBracket = kept.size();
     }
     if (openBracket) {
-      inSetup = inFirstSetup = false;
+      inSection = inFirst = false;
     } else if (section) {
-      inSetup = SameName(*section, SetupSection);
-      inFirstSetup = inSetup && !setupSeen;
-      setupSeen = setupSeen || inSetup;
-      if (inFirstSetup) endOfFirstSetup = kept.size();
-    } else if (const std::string_view key = KeyOf(text); inSetup && !key.empty()) {
+      inSection = SameName(*section, sectionName);
+      inFirst = inSection && !seen;
+      seen = seen || inSection;
+      if (inFirst) endOfFirst = kept.size();
+    } else if (const std::string_view key = KeyOf(text); inSection && !key.empty()) {
       const auto k = std::ranges::find_if(
-          Keys, [key](const TKey& known) { return SameName(key, known.Name); });
-      if (k != std::end(Keys)) {
-        const std::size_t index = static_cast<std::size_t>(k - std::begin(Keys));
+          values, [key](const TKeyValue& known) { return SameName(key, known.Key); });
+      if (k != values.end()) {
+        const auto index = static_cast<std::size_t>(k - values.begin());
         // A later copy was never read; left, it would be the old value in a later editor's eye.
         if (written[index]) continue;
         written[index] = true;
-        SetValue(line, settings.*k->Field);
+        SetValue(line, k->Value);
       }
     }
     kept.push_back(std::move(line));
-    if (inFirstSetup && !blankOrComment) endOfFirstSetup = kept.size() - 1;
+    if (inFirst && !blankOrComment) endOfFirst = kept.size() - 1;
   }
 
   std::vector<TLine> added;
-  if (!endOfFirstSetup) added.push_back({std::string("[") + SetupSection + "]", newLine});
-  for (std::size_t k = 0; k < KeyCount; ++k)
-    if (!written[k])
-      added.push_back(
-          {std::string(Keys[k].Name) + "=" + std::to_string(settings.*Keys[k].Field), newLine});
+  if (!endOfFirst) added.push_back({"[" + std::string(sectionName) + "]", newLine});
+  for (std::size_t k = 0; k < values.size(); ++k)
+    if (!written[k]) added.push_back({std::string(values[k].Key) + "=" + values[k].Value, newLine});
   if (!added.empty()) {
     // A new section goes at the end, but before a "[" still waiting for its name.
-    const std::size_t at =
-        endOfFirstSetup ? *endOfFirstSetup + 1 : openBracket.value_or(kept.size());
+    const std::size_t at = endOfFirst ? *endOfFirst + 1 : openBracket.value_or(kept.size());
     if (at > 0 && kept[at - 1].End.empty()) kept[at - 1].End = newLine;
     kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
   }
@@ -215,6 +213,12 @@ std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
   std::string result(signed_ ? Signature : std::string_view());
   for (const TLine& line : kept) result += line.Text + line.End;
   return result;
+}
+
+std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
+  std::vector<TKeyValue> values;
+  for (const TKey& key : Keys) values.push_back({key.Name, std::to_string(settings.*key.Field)});
+  return WithSectionValues(text, SetupSection, values);
 }
 
 namespace {
@@ -303,17 +307,31 @@ TSettingsValues ReadSettingsFile(const QString& path) {
   values.Setup.Serial = TextValue(ini, SetupSection, "Serial").toStdString();
   for (const TMqttKey& key : MqttKeys)
     values.Mqtt.*key.Field = TextValue(ini, MqttSection, key.Name);
+  for (std::size_t i = 0; i < AlarmKeyCount; ++i)
+    if (ini.GetValue(AlarmsSection, AlarmKeyNames[i]) != nullptr)
+      values.Alarms.Values[i] = TextValue(ini, AlarmsSection, AlarmKeyNames[i]).toStdString();
   return values;
 }
 
 void WriteSettings(const QString& path, const TSettings& settings, const QString& readFrom) {
+  EditSettingsFile(path, readFrom,
+                   [&settings](std::string_view text) { return WithSetupKeys(text, settings); });
+}
+
+void WriteSectionValues(const QString& path, std::string_view section,
+                        std::span<const TKeyValue> values, const QString& readFrom) {
+  EditSettingsFile(path, readFrom,
+                   [&](std::string_view text) { return WithSectionValues(text, section, values); });
+}
+
+void EditSettingsFile(const QString& path, const QString& readFrom,
+                      const std::function<std::string(std::string_view)>& edit) {
   // A missing or unreadable file starts empty, or as the defaults it was read from.
   const std::optional<QByteArray> before =
       ReadSettingsBytes(readFrom.isEmpty() || QFileInfo::exists(path) ? path : readFrom);
-  const std::string text = WithSetupKeys(
-      before ? std::string_view(before->constData(), static_cast<std::size_t>(before->size()))
-             : std::string_view(),
-      settings);
+  const std::string text =
+      edit(before ? std::string_view(before->constData(), static_cast<std::size_t>(before->size()))
+                  : std::string_view());
   // The first write creates the user's settings folder. A folder that cannot be made says why
   // (a configuration folder that is not writable), not that the file is not there.
   const QByteArray file = EncodeFileName(AbsoluteFileName(path));

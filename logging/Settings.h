@@ -7,8 +7,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,10 +45,30 @@ struct TMqttSettings {
   QString CAFile;
 };
 
+// [Alarms] as the file has it: the text of each key that is there (its blanks trimmed); the
+// alarm rules read them (AlarmRules.h), so that a value that does not read can be reported
+// naming its key and its text.
+inline constexpr const char* AlarmKeyNames[] = {"Voltage high",
+                                                "Voltage low",
+                                                "Voltage hysteresis",
+                                                "Voltage delay",
+                                                "Temperature high",
+                                                "Temperature low",
+                                                "Temperature hysteresis",
+                                                "Temperature delay",
+                                                "No data",
+                                                "Device lost",
+                                                "Command"};
+inline constexpr std::size_t AlarmKeyCount = std::size(AlarmKeyNames);
+struct TAlarmSettingsText {
+  std::array<std::optional<std::string>, AlarmKeyCount> Values;
+};
+
 // Every section of the file that the programs use.
 struct TSettingsValues {
   TSetupSettings Setup;
   TMqttSettings Mqtt;
+  TAlarmSettingsText Alarms;
 };
 
 inline const char* const SettingsFileName = "Molvik.ini";
@@ -73,3 +98,20 @@ void WriteSettings(const QString& path, const TSettings& settings, const QString
 
 // The file's text with the five keys set, as WriteSettings writes it.
 std::string WithSetupKeys(std::string_view text, const TSettings& settings);
+
+// One key of a section and the text to give it.
+struct TKeyValue {
+  std::string_view Key;
+  std::string Value;
+};
+// The file's text with these keys of the section set, by WithSetupKeys's rules for [Setup]:
+// every other line is kept byte for byte.
+std::string WithSectionValues(std::string_view text, std::string_view section,
+                              std::span<const TKeyValue> values);
+// Writes those keys into the settings file, as WriteSettings writes [Setup].
+void WriteSectionValues(const QString& path, std::string_view section,
+                        std::span<const TKeyValue> values, const QString& readFrom = {});
+// The edit behind both: the file's text (or readFrom's, for a file not yet there) through edit,
+// written back atomically where it can be; the errors as WriteSettings's.
+void EditSettingsFile(const QString& path, const QString& readFrom,
+                      const std::function<std::string(std::string_view)>& edit);

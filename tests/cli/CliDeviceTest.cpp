@@ -1,7 +1,11 @@
 // The device side of molvik-cli on the simulated machine, shaped from outside as a user
-// would: MOLVIK_DEMO_UNITS for the units present, MOLVIK_DEMO_FAULTS for their faults.
+// would: MOLVIK_DEMO_UNITS for the units present, MOLVIK_DEMO_FAULTS for their faults,
+// MOLVIK_DEMO_SIGNAL for the values they measure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -201,6 +205,66 @@ TEST(CliNoUnit, RecordSaysNoMolvikFound) {
   const TCliResult r = RunCli({"record", "--demo", "-n", "1", "-o", dir.filePath("x.log")});
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_EQ(r.Err.toStdString(), "molvik-cli: USB OpenError\nno Molvik found\n");
+}
+
+struct TSignalCase {
+  const char* Name;
+  const char* Settings;  // the settings file's text; null: none
+};
+void PrintTo(const TSignalCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class CliDemoSignal : public testing::TestWithParam<TSignalCase> {};
+
+// 20 to 35 degrees over 15 s of the run's time, then held: each line's temperature is the
+// ramp's at the line's time, whatever calibration the settings give the run.
+TEST_P(CliDemoSignal, LoggedTemperaturesFollowTheRamp) {
+  QTemporaryDir dir;
+  const QString settings = dir.filePath(QStringLiteral("Molvik.ini"));
+  if (GetParam().Settings != nullptr) WriteBytes(settings, GetParam().Settings);
+  const TScopedVariable signal("MOLVIK_DEMO_SIGNAL", "temperature=ramp:20:35:15");
+  const TScopedVariable fast("MOLVIK_DEMO_SPEED", FastDemoSpeed);
+  const TCliResult r =
+      RunCli({"record", "--demo", "-n", "20", "-o", "ramp", "--settings", settings}, dir.path());
+  ASSERT_TRUE(r.NormalExit);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  const QList<QByteArray> lines = SplitLines(ReadBytes(dir.filePath("ramp.log")), "\r\n");
+  ASSERT_EQ(lines.size(), 20);
+  const auto ramp = [](double t) { return 20 + std::clamp(t, 0.0, 15.0); };
+  double before = 0;
+  for (const QByteArray& line : lines) {
+    const QList<QByteArray> fields = line.split(' ');
+    ASSERT_EQ(fields.size(), 4) << line.data();
+    bool ok = false;
+    const double temperature = fields[2].toDouble(&ok);
+    ASSERT_TRUE(ok) << line.data();
+    // The line shows whole seconds; the reading comes a moment before the line's time.
+    const int s = Seconds(line);
+    EXPECT_GE(temperature, ramp(s - 0.5) - 0.05) << line.data();
+    EXPECT_LE(temperature, ramp(s + 1) + 0.05) << line.data();
+    EXPECT_GE(temperature, before) << line.data();
+    before = temperature;
+  }
+  EXPECT_LT(lines.front().split(' ')[2].toDouble(), 35) << "the ramp itself was logged";
+  EXPECT_EQ(lines.back().split(' ')[2], "35.0") << "and then its end, held";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calibrations, CliDemoSignal,
+    testing::Values(TSignalCase{"Default", nullptr},
+                    TSignalCase{"FromTheSettings",
+                                "[Setup]\r\nTemp offset=400\r\nTemp Sensitivity=20\r\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(CliDemoSignalRefused, IsAUsageErrorNamingThePart) {
+  QTemporaryDir dir;
+  const TScopedVariable signal("MOLVIK_DEMO_SIGNAL", "temperature=ramp:25");
+  const TCliResult r = RunCli({"record", "--demo", "-n", "1", "-o", dir.filePath("x.log")});
+  EXPECT_EQ(r.ExitCode, 64);
+  EXPECT_EQ(r.Err.toStdString(),
+            "molvik-cli: MOLVIK_DEMO_SIGNAL: 'temperature=ramp:25' wants ramp:FROM:TO:SECONDS\n");
+  EXPECT_FALSE(QFile::exists(dir.filePath("x.log")));
 }
 
 }  // namespace

@@ -389,3 +389,25 @@ TEST(Settings, WritableFileInAFolderThatIsNotIsRewrittenInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another section's keys are written by the same rules: only those keys, in the first copy of
+// the section, everything else byte for byte.
+TEST(SectionValues, OnlyTheSectionsKeysChange) {
+  const TKeyValue values[] = {{"Voltage high", "4.5"}, {"No data", ""}, {"Command", "a 'b c'"}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "[Alarms]\nVoltage high=4.5\nNo data=\nCommand=a 'b c'\n"},
+      {"[Setup]\r\nDelta1=3\r\n",
+       "[Setup]\r\nDelta1=3\r\n[Alarms]\r\nVoltage high=4.5\r\nNo data=\r\n"
+       "Command=a 'b c'\r\n"},
+      // A key only in a later copy of the section is read there, so it is set there.
+      {"; lab\n[alarms]\nvoltage HIGH = 3  \nno data=5\n[MQTT]\nURL=x\n[Alarms]\nCommand=old\n",
+       "; lab\n[alarms]\nvoltage HIGH = 4.5  \nno data=\n[MQTT]\nURL=x\n[Alarms]\nCommand=a 'b "
+       "c'\n"},
+  };
+  for (const auto& [before, after] : cases)
+    EXPECT_EQ(WithSectionValues(before, "Alarms", values), after) << before;
+}
+
+}  // namespace
