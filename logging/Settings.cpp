@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@ namespace {
 
 constexpr const char* SetupSection = "Setup";
 constexpr const char* MqttSection = "MQTT";
+constexpr const char* ChartSection = "Chart";
+constexpr const char* TimeOfDayKey = "Time of day";
 
 struct TKey {
   const char* Name;
@@ -132,17 +136,28 @@ std::string_view KeyOf(std::string_view line) {
 }
 
 // The value replaced, the blanks around it kept.
-void SetValue(TLine& line, std::int32_t value) {
+void SetValue(TLine& line, const std::string& value) {
   const std::string_view text = line.Text;
   const std::size_t start = text.size() - TrimStart(text.substr(text.find('=') + 1)).size();
   const std::size_t end = start + TrimEnd(text.substr(start)).size();
-  line.Text =
-      std::string(text.substr(0, start)) + std::to_string(value) + std::string(text.substr(end));
+  line.Text = std::string(text.substr(0, start)) + value + std::string(text.substr(end));
 }
 
 }  // namespace
 
-std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
+namespace {
+
+// A key to write and its value's text.
+struct TKeyValue {
+  std::string_view Name;
+  std::string Value;
+};
+
+// The keys of section set: the first line of each gets the new value, later copies of it in
+// the section go, a missing key is added at the end of the first such section (or in a new one
+// at the end of the file). Every other line is kept byte for byte.
+std::string WithSectionKeys(std::string_view text, std::string_view sectionName,
+                            std::span<const TKeyValue> keys) {
   // The reader stops at a NUL, so what follows one is not part of the file.
   text = text.substr(0, text.find('\0'));
   // The reader skips a UTF-8 signature.
@@ -153,10 +168,9 @@ std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
   const auto withEnd = std::ranges::find_if(lines, [](const TLine& l) { return !l.End.empty(); });
   const std::string newLine = withEnd == lines.end() ? "\n" : withEnd->End;
 
-  constexpr std::size_t KeyCount = std::size(Keys);
-  bool written[KeyCount] = {};
-  bool inSetup = false, inFirstSetup = false, setupSeen = false;
-  std::optional<std::size_t> endOfFirstSetup;  // its last line that is not blank or a comment
+  std::vector<bool> written(keys.size());
+  bool inSection = false, inFirstSection = false, sectionSeen = false;
+  std::optional<std::size_t> endOfFirstSection;  // its last line that is not blank or a comment
   // A "[" with nothing after it on its line: the reader takes the name from the next line that
   // is not blank.
   std::optional<std::size_t> openBracket;
@@ -177,37 +191,35 @@ std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
         openBracket = kept.size();
     }
     if (openBracket) {
-      inSetup = inFirstSetup = false;
+      inSection = inFirstSection = false;
     } else if (section) {
-      inSetup = SameName(*section, SetupSection);
-      inFirstSetup = inSetup && !setupSeen;
-      setupSeen = setupSeen || inSetup;
-      if (inFirstSetup) endOfFirstSetup = kept.size();
-    } else if (const std::string_view key = KeyOf(text); inSetup && !key.empty()) {
+      inSection = SameName(*section, sectionName);
+      inFirstSection = inSection && !sectionSeen;
+      sectionSeen = sectionSeen || inSection;
+      if (inFirstSection) endOfFirstSection = kept.size();
+    } else if (const std::string_view key = KeyOf(text); inSection && !key.empty()) {
       const auto k = std::ranges::find_if(
-          Keys, [key](const TKey& known) { return SameName(key, known.Name); });
-      if (k != std::end(Keys)) {
-        const std::size_t index = static_cast<std::size_t>(k - std::begin(Keys));
+          keys, [key](const TKeyValue& known) { return SameName(key, known.Name); });
+      if (k != keys.end()) {
+        const std::size_t index = static_cast<std::size_t>(k - keys.begin());
         // A later copy was never read; left, it would be the old value in a later editor's eye.
         if (written[index]) continue;
         written[index] = true;
-        SetValue(line, settings.*k->Field);
+        SetValue(line, k->Value);
       }
     }
     kept.push_back(std::move(line));
-    if (inFirstSetup && !blankOrComment) endOfFirstSetup = kept.size() - 1;
+    if (inFirstSection && !blankOrComment) endOfFirstSection = kept.size() - 1;
   }
 
   std::vector<TLine> added;
-  if (!endOfFirstSetup) added.push_back({std::string("[") + SetupSection + "]", newLine});
-  for (std::size_t k = 0; k < KeyCount; ++k)
-    if (!written[k])
-      added.push_back(
-          {std::string(Keys[k].Name) + "=" + std::to_string(settings.*Keys[k].Field), newLine});
+  if (!endOfFirstSection) added.push_back({"[" + std::string(sectionName) + "]", newLine});
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    if (!written[k]) added.push_back({std::string(keys[k].Name) + "=" + keys[k].Value, newLine});
   if (!added.empty()) {
     // A new section goes at the end, but before a "[" still waiting for its name.
     const std::size_t at =
-        endOfFirstSetup ? *endOfFirstSetup + 1 : openBracket.value_or(kept.size());
+        endOfFirstSection ? *endOfFirstSection + 1 : openBracket.value_or(kept.size());
     if (at > 0 && kept[at - 1].End.empty()) kept[at - 1].End = newLine;
     kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
   }
@@ -215,6 +227,19 @@ std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
   std::string result(signed_ ? Signature : std::string_view());
   for (const TLine& line : kept) result += line.Text + line.End;
   return result;
+}
+
+}  // namespace
+
+std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
+  std::vector<TKeyValue> keys;
+  for (const TKey& key : Keys) keys.push_back({key.Name, std::to_string(settings.*key.Field)});
+  return WithSectionKeys(text, SetupSection, keys);
+}
+
+std::string WithChartKeys(std::string_view text, const TChartSettings& settings) {
+  const TKeyValue keys[] = {{TimeOfDayKey, settings.TimeOfDay ? "1" : "0"}};
+  return WithSectionKeys(text, ChartSection, keys);
 }
 
 namespace {
@@ -303,17 +328,22 @@ TSettingsValues ReadSettingsFile(const QString& path) {
   values.Setup.Serial = TextValue(ini, SetupSection, "Serial").toStdString();
   for (const TMqttKey& key : MqttKeys)
     values.Mqtt.*key.Field = TextValue(ini, MqttSection, key.Name);
+  if (const char* value = ini.GetValue(ChartSection, TimeOfDayKey))
+    if (const auto parsed = ParseIniInteger(value)) values.Chart.TimeOfDay = *parsed != 0;
   return values;
 }
 
-void WriteSettings(const QString& path, const TSettings& settings, const QString& readFrom) {
+namespace {
+
+// The file at path with edit applied to its text; see WriteSettings.
+void WriteEdited(const QString& path, const QString& readFrom,
+                 const std::function<std::string(std::string_view)>& edit) {
   // A missing or unreadable file starts empty, or as the defaults it was read from.
   const std::optional<QByteArray> before =
       ReadSettingsBytes(readFrom.isEmpty() || QFileInfo::exists(path) ? path : readFrom);
-  const std::string text = WithSetupKeys(
-      before ? std::string_view(before->constData(), static_cast<std::size_t>(before->size()))
-             : std::string_view(),
-      settings);
+  const std::string text =
+      edit(before ? std::string_view(before->constData(), static_cast<std::size_t>(before->size()))
+                  : std::string_view());
   // The first write creates the user's settings folder. A folder that cannot be made says why
   // (a configuration folder that is not writable), not that the file is not there.
   const QByteArray file = EncodeFileName(AbsoluteFileName(path));
@@ -323,4 +353,17 @@ void WriteSettings(const QString& path, const TSettings& settings, const QString
   QString error;
   if (!WriteAtomically(path, text, error) && !WriteInPlace(path, text))
     throw EInOutError(EncodeFileName(path).toStdString() + ": " + error.toStdString());
+}
+
+}  // namespace
+
+void WriteSettings(const QString& path, const TSettings& settings, const QString& readFrom) {
+  WriteEdited(path, readFrom,
+              [&settings](std::string_view text) { return WithSetupKeys(text, settings); });
+}
+
+void WriteChartSettings(const QString& path, const TChartSettings& settings,
+                        const QString& readFrom) {
+  WriteEdited(path, readFrom,
+              [&settings](std::string_view text) { return WithChartKeys(text, settings); });
 }

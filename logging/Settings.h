@@ -1,9 +1,10 @@
 #pragma once
 // "Molvik.ini": the device's thresholds and minimum pause, the temperature sensor's
 // calibration and the unit to record from in section "Setup", where samples are published in
-// section "MQTT". The file keeps the Windows INI layout so settings files from earlier
-// installations keep working. It is read here alone, into one TSettingsValues; a new section
-// is a struct of its own in it, read in ReadSettingsFile.
+// section "MQTT", how the chart's time axis was last shown in section "Chart". The file keeps the
+// Windows INI layout so settings files from earlier installations keep working. It is read here
+// alone, into one TSettingsValues; a new section is a struct of its own in it, read in
+// ReadSettingsFile.
 
 #include <QByteArray>
 #include <QString>
@@ -40,10 +41,17 @@ struct TMqttSettings {
   QString CAFile;
 };
 
+// [Chart]: how the window's chart was last shown, remembered for the next start.
+//   Time of day=1   the time axis in date and time of day when a log's start is known
+struct TChartSettings {
+  bool TimeOfDay = false;
+};
+
 // Every section of the file that the programs use.
 struct TSettingsValues {
   TSetupSettings Setup;
   TMqttSettings Mqtt;
+  TChartSettings Chart;
 };
 
 inline const char* const SettingsFileName = "Molvik.ini";
@@ -73,3 +81,9 @@ void WriteSettings(const QString& path, const TSettings& settings, const QString
 
 // The file's text with the five keys set, as WriteSettings writes it.
 std::string WithSetupKeys(std::string_view text, const TSettings& settings);
+
+// Writes the keys of [Chart] ("Time of day" as 1 or 0) the same way WriteSettings writes those
+// of [Setup], every other line kept byte for byte.
+void WriteChartSettings(const QString& path, const TChartSettings& settings,
+                        const QString& readFrom = {});
+std::string WithChartKeys(std::string_view text, const TChartSettings& settings);
