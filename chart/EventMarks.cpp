@@ -140,27 +140,32 @@ QStringList ShownEventText(std::string_view text) {
   QString shown;
   qsizetype cutAt = -1;
   for (qsizetype i = 0; i < decoded.size(); ++i) {
-    if (shown.size() >= MaxShownChars) {
-      cutAt = i;
-      break;
-    }
     const QChar c = decoded.at(i);
     const char16_t u = c.unicode();
     if (u == u'\r' && i + 1 < decoded.size() && decoded.at(i + 1) == u'\n') continue;
+    QString piece;
     if (u == u'\n' || u == u'\r' || u == 0x2028 || u == 0x2029) {
-      shown += QLatin1Char('\n');
+      piece = QLatin1Char('\n');
     } else if (u == u'\t') {
-      shown += QStringLiteral("    ");
+      piece = QStringLiteral("    ");
     } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
       // As the events file writes it: readable in any font, and it does nothing.
-      shown += QStringLiteral("\\x") + Hex(u, 2);
+      piece = QStringLiteral("\\x") + Hex(u, 2);
     } else if (ReordersText(u)) {
-      shown += QStringLiteral("\\u") + Hex(u, 4);
+      piece = QStringLiteral("\\u") + Hex(u, 4);
+    } else if (c.isHighSurrogate() && i + 1 < decoded.size() &&
+               decoded.at(i + 1).isLowSurrogate()) {
+      piece = decoded.mid(i, 2);  // one character, never cut in half
     } else {
-      shown += c;
+      piece = c;
     }
+    if (shown.size() + piece.size() > MaxShownChars) {
+      cutAt = i;
+      break;
+    }
+    shown += piece;
+    i += piece.size() == 2 && c.isHighSurrogate() ? 1 : 0;
   }
-  if (!shown.isEmpty() && shown.back().isHighSurrogate()) shown.chop(1);
   QStringList lines;
   const QStringList given = shown.split(QLatin1Char('\n'));
   for (const QString& line : given) {

@@ -222,6 +222,19 @@ TEST(HostileNote, TenThousandCharactersAreCutToATooltipsSize) {
   }
 }
 
+// Characters beyond the first plane are two UTF-16 units: no cut or wrap splits one.
+TEST(HostileNote, CharactersAreNeverCutInHalf) {
+  std::string text = "a";  // one unit ahead: the wraps at 80 units fall inside characters
+  for (int i = 0; i < 401; ++i) text += "\xF0\x9F\x99\x82";  // U+1F642
+  const QStringList lines = ShownEventText(text);
+  ASSERT_GT(lines.size(), 2);
+  for (const QString& line : lines.mid(0, lines.size() - 1)) {
+    ASSERT_FALSE(line.isEmpty());
+    EXPECT_FALSE(line.back().isHighSurrogate());
+    EXPECT_FALSE(line.front().isLowSurrogate());
+  }
+}
+
 TEST(HostileNote, ShortNoteIsNotCut) {
   EXPECT_EQ(ShownEventText("just this"), QStringList{"just this"});
   EXPECT_EQ(ShownEventText(std::string(MaxShownChars, 'y')).size(), MaxShownChars / 80 + 1);
