@@ -172,6 +172,17 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   // As wide as its text: nothing while the run has nothing to say.
   statusBar->addWidget(FRunStatePanel);
   statusBar->addWidget(FStatisticsPanel, 1);
+  // The time axis as it was last shown; a settings file that cannot be read leaves it elapsed
+  // (the run and the properties report that file themselves).
+  try {
+    Chart->SetTimeOfDay(ReadSettingsFile(FSession.Settings.PathToRead()).Chart.TimeOfDay);
+  } catch (const EInOutError&) {
+  }
+  connect(Chart, &TChartView::TimeOfDayToggled, this, [this](bool on) {
+    RunGuarded(ShowDefaultError, [this, on] {
+      WriteChartSettings(FSession.Settings.Path(), {on}, FSession.Settings.PathToRead());
+    });
+  });
   connect(Chart, &TChartView::StatisticsChanged, this, [this](const QString& text) {
     FStatisticsPanel->setText(text);
     // The whole text also where the window is too narrow for it.

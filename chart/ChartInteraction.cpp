@@ -1,8 +1,11 @@
 #include "ChartInteraction.h"
 
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QToolTip>
 
 #include "ChartReadout.h"
@@ -49,6 +52,8 @@ bool TChartInteraction::eventFilter(QObject*, QEvent* event) {
     case QEvent::MouseButtonPress: {
       const auto* mouse = static_cast<QMouseEvent*>(event);
       FChart.Readout().Hide();
+      FRightPress =
+          mouse->button() == Qt::RightButton ? mouse->position().toPoint() : QPoint(-1, -1);
       // A pan moves the value axes the user has set; the others keep their curves in view.
       FChart.axisRect()->setRangeDragAxes({FChart.xAxis}, FChart.ChosenValueAxes());
       // The same chart pans with the left button and zooms into a rectangle with the right.
@@ -67,6 +72,21 @@ bool TChartInteraction::eventFilter(QObject*, QEvent* event) {
         FChart.Readout().Hide();
       break;
     }
+    case QEvent::MouseButtonRelease: {
+      // A right click that drew no rectangle opens the menu.
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Qt::RightButton && FRightPress.x() >= 0 &&
+          (mouse->position().toPoint() - FRightPress).manhattanLength() < 4)
+        QTimer::singleShot(0, this,
+                           [this, at = mouse->globalPosition().toPoint()] { ShowMenu(at); });
+      break;
+    }
+    case QEvent::ContextMenu: {
+      // The mouse's menu comes on the release: a right drag zooms. The keyboard's comes now.
+      const auto* menu = static_cast<QContextMenuEvent*>(event);
+      if (menu->reason() != QContextMenuEvent::Mouse) ShowMenu(menu->globalPos());
+      return true;
+    }
     case QEvent::Leave:
       FChart.Readout().Hide();
       break;
@@ -80,10 +100,14 @@ bool TChartInteraction::eventFilter(QObject*, QEvent* event) {
         FChart.ShowNewest();
         return true;
       }
+      if (key->key() == Qt::Key_T && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        FChart.ToggleTimeOfDay();
+        return true;
+      }
       break;
     }
     case QEvent::ToolTip:
-      return ShowLegendToolTip(static_cast<QHelpEvent*>(event));
+      return ShowToolTip(static_cast<QHelpEvent*>(event));
     default:
       break;
   }
@@ -98,7 +122,31 @@ void TChartInteraction::LegendClick(QCPAbstractLegendItem* item) {
       FChart.SetCurveShown(curve, !FChart.CurveShown(curve));
 }
 
-bool TChartInteraction::ShowLegendToolTip(QHelpEvent* event) {
+void TChartInteraction::ShowMenu(const QPoint& globalPos) {
+  QMenu menu(&FChart);
+  menu.setToolTipsVisible(true);
+  QAction* timeOfDay = menu.addAction(QStringLiteral("Time of day"));
+  timeOfDay->setObjectName(QStringLiteral("TimeOfDayAction"));
+  timeOfDay->setShortcut(QKeySequence(Qt::Key_T));
+  timeOfDay->setCheckable(true);
+  timeOfDay->setChecked(FChart.TimeOfDay());
+  if (!FChart.StartUtcMs()) timeOfDay->setToolTip(QStringLiteral("No log's start is known"));
+  menu.addSeparator();
+  QAction* whole = menu.addAction(QStringLiteral("Show everything"));
+  whole->setShortcut(QKeySequence(Qt::Key_Home));
+  QAction* newest = menu.addAction(QStringLiteral("Newest sample"));
+  newest->setShortcut(QKeySequence(Qt::Key_End));
+  const QAction* chosen = menu.exec(globalPos);
+  if (chosen == timeOfDay) FChart.ToggleTimeOfDay();
+  if (chosen == whole) FChart.ShowWholeExtent();
+  if (chosen == newest) FChart.ShowNewest();
+}
+
+bool TChartInteraction::ShowToolTip(QHelpEvent* event) {
+  if (const QString events = FChart.EventToolTipAt(event->pos()); !events.isEmpty()) {
+    QToolTip::showText(event->globalPos(), events, &FChart);
+    return true;
+  }
   QCPLegend* legend = FChart.legend;
   for (int i = 0; i < legend->itemCount(); ++i) {
     QCPAbstractLegendItem* entry = legend->item(i);

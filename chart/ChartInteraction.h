@@ -3,6 +3,8 @@
 // mouse (with Ctrl both value axes too), a left drag pans, a right drag (or Shift + left)
 // zooms into a rectangle, double-click or Home shows the whole extent, End jumps to the
 // newest sample; hovering reads values, a click on a legend entry hides or shows its curve.
+// T (or the menu of a right click) switches the time axis to the time of day and back;
+// hovering an event's marker tells the event.
 
 #include <qcustomplot.h>
 #include <QObject>
@@ -26,7 +28,10 @@ class TChartInteraction : public QObject {
 
  private:
   void LegendClick(QCPAbstractLegendItem* item);
-  bool ShowLegendToolTip(class QHelpEvent* event);
+  // An event marker's tooltip, else a legend entry's.
+  bool ShowToolTip(class QHelpEvent* event);
+  void ShowMenu(const QPoint& globalPos);
 
   TChartView& FChart;
+  QPoint FRightPress{-1, -1};
 };

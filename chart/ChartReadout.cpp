@@ -262,6 +262,9 @@ void TChartReadout::ShowAt(const QPointF& pixel) {
   }
   // A single pair fits on the time's line.
   FLines = {{{FormatElapsed(*key), Qt::black}}};
+  // With the axis in time of day, the clock's time beside the elapsed one.
+  if (FChart.TimeOfDayShown())
+    FLines.front().push_back({FormatTimeOfDay(*FChart.StartUtcMs(), *key), Qt::black});
   if (pairLines.size() == 1)
     FLines.front() += pairLines.front();
   else

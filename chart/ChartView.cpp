@@ -115,6 +115,94 @@ QSize TLegendSourceItem::minimumOuterSizeHint() const {
                metrics.height() + mMargins.top() + mMargins.bottom());
 }
 
+namespace {
+
+// The band above the plot that holds the markers, and a marker's size.
+constexpr int MarkerStripHeight = 13;
+constexpr double MarkerSize = 9;
+// How near a marker the mouse is over it.
+constexpr double MarkerReach = 5;
+// The events one tooltip tells at most.
+constexpr int ToolTipEvents = 3;
+
+}  // namespace
+
+// The events as painted: the shaded spans behind the curves, or the markers above the plot,
+// each with a faint line down through it.
+class TEventsPainter : public QCPLayerable {
+ public:
+  TEventsPainter(TChartView& chart, const QString& layer, bool markers)
+      : QCPLayerable(&chart, layer), FChart(chart), FMarkers(markers) {}
+
+ protected:
+  void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+    applyAntialiasingHint(painter, FMarkers, QCP::aeItems);
+  }
+  QRect clipRect() const override {
+    const QRect plot = FChart.axisRect()->rect();
+    // A marker at either end of the span shows whole.
+    const int half = static_cast<int>(MarkerSize / 2) + 1;
+    return FMarkers ? plot.united(FChart.MarkerStrip()).adjusted(-half, 0, half, 0) : plot;
+  }
+  void draw(QCPPainter* painter) override;
+
+ private:
+  TChartView& FChart;
+  const bool FMarkers;
+};
+
+void TEventsPainter::draw(QCPPainter* painter) {
+  const TEventLayout layout = FChart.EventLayout();
+  const QRect plot = FChart.axisRect()->rect();
+  if (!FMarkers) {
+    painter->setPen(Qt::NoPen);
+    for (const TEventShade& shade : layout.Shades) {
+      painter->setBrush(ShadeColor(shade.Kind));
+      // At least a pixel wide, so that a short outage in a long view still shows.
+      const double width = std::max(1.0, shade.ToX - shade.FromX);
+      painter->drawRect(QRectF(shade.FromX, plot.top(), width, plot.height()));
+    }
+    return;
+  }
+  const TMeasurementSet& set = FChart.Set();
+  const bool byPair = set.PairCount() > 1;
+  const QRect strip = FChart.MarkerStrip();
+  const double middle = strip.center().y() + 0.5;
+  const double r = MarkerSize / 2;
+  for (const TEventMarker& m : layout.Markers) {
+    const QColor color = byPair ? set.SeriesColor(2 * m.Pair) : EventClassColor(m.Class);
+    QColor line = color;
+    line.setAlpha(70);
+    painter->setPen(QPen(line, 1));
+    const double x = std::round(m.X) + 0.5;
+    painter->drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    // A light curve colour (yellow, aqua) gets a dark outline to stand out on white.
+    painter->setPen(QPen(color.darker(qGray(color.rgb()) > 170 ? 220 : 140), 1));
+    painter->setBrush(color);
+    // The shape tells the kind also where the colour tells the log.
+    switch (m.Class) {
+      case TEventClass::Run:
+        painter->drawRect(QRectF(x - r + 0.5, middle - r + 0.5, MarkerSize - 1, MarkerSize - 1));
+        break;
+      case TEventClass::Device:
+        painter->drawPolygon(QPolygonF{QPointF(x, middle - r - 0.5), QPointF(x + r + 0.5, middle),
+                                       QPointF(x, middle + r + 0.5), QPointF(x - r - 0.5, middle)});
+        break;
+      case TEventClass::Pause:
+        painter->drawPolygon(QPolygonF{QPointF(x - r, middle - r + 0.5),
+                                       QPointF(x + r, middle - r + 0.5), QPointF(x, middle + r)});
+        break;
+      case TEventClass::Note:
+        painter->drawEllipse(QPointF(x, middle), r, r);
+        break;
+      case TEventClass::Other:
+        painter->drawPolygon(QPolygonF{QPointF(x, middle - r), QPointF(x + r, middle + r - 0.5),
+                                       QPointF(x - r, middle + r - 0.5)});
+        break;
+    }
+  }
+}
+
 TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(parent), FSet(set) {
   setObjectName(QStringLiteral("Chart1"));
   setBackground(Qt::white);
@@ -129,7 +217,9 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
   plotLayout()->insertRow(0);
   plotLayout()->addElement(0, 0, FTitle);
 
-  xAxis->setTicker(QSharedPointer<TDayTimeTicker>::create());
+  FElapsedTicker = QSharedPointer<TDayTimeTicker>::create();
+  FTimeOfDayTicker = QSharedPointer<TTimeOfDayTicker>::create();
+  xAxis->setTicker(FElapsedTicker);
   xAxis->grid()->setVisible(true);
 
   FLeftTicker = QSharedPointer<TInsideSpanTicker>::create(0.01);
@@ -203,11 +293,18 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
     ApplyStyle(curve);
     replot(rpQueuedReplot);
   });
+  connect(&FSet, &TMeasurementSet::EventsChanged, this, &TChartView::EventsChanged);
+  connect(&FSet, &TMeasurementSet::PairAdded, this, &TChartView::EventsChanged);
+  connect(&FSet, &TMeasurementSet::PairsRemoved, this, &TChartView::EventsChanged);
+  connect(&FSet, &TMeasurementSet::Cleared, this, &TChartView::EventsChanged);
 
   FSet.SetPointStoreFactory([] { return std::make_unique<TGraphPointStore>(); });
   SyncGraphs();
   for (int p = 0; p < FSet.PairCount(); ++p) ReloadPair(p);
   UpdateRanges();
+  new TEventsPainter(*this, QStringLiteral("background"), false);
+  new TEventsPainter(*this, QStringLiteral("axes"), true);
+  EventsChanged();
   // The cursor layer's buffer exists from the first replot on.
   replot(rpImmediateRefresh);
 }
@@ -370,6 +467,79 @@ void TChartView::UpdateRanges() {
   };
   if (!FLeftChosen) automatic(yAxis, *FLeftTicker, left, VoltageLabelStep);
   if (!FRightChosen) automatic(yAxis2, *FRightTicker, right, TemperatureLabelStep);
+}
+
+void TChartView::EventsChanged() {
+  bool any = false;
+  for (int pair = 0; pair < FSet.PairCount() && !any; ++pair) any = !FSet.PairEvents(pair).empty();
+  // Room above the plot for the markers only while there are events.
+  axisRect()->setMinimumMargins(QMargins(0, any ? MarkerStripHeight : 0, 0, 0));
+  SetTimeOfDay(FTimeOfDay);
+  replot(rpQueuedReplot);
+}
+
+QRect TChartView::MarkerStrip() const {
+  const QRect plot = axisRect()->rect();
+  return QRect(plot.left(), plot.top() - MarkerStripHeight, plot.width(), MarkerStripHeight);
+}
+
+TEventLayout TChartView::EventLayout() const {
+  std::vector<TPairEvents> pairs(static_cast<std::size_t>(FSet.PairCount()));
+  for (int pair = 0; pair < FSet.PairCount(); ++pair) {
+    // A pair the graphs do not follow yet has nothing drawn.
+    if (2 * pair + 1 >= graphCount() || static_cast<std::size_t>(pair) >= FExtents.size() ||
+        !(CurveShown(2 * pair) || CurveShown(2 * pair + 1)))
+      continue;
+    TPairEvents& p = pairs[static_cast<std::size_t>(pair)];
+    p.Events = FSet.PairEvents(pair);
+    if (const TExtent& keys = FExtents[static_cast<std::size_t>(pair)].Keys; keys.Valid)
+      p.LastKey = keys.Max;
+  }
+  const QCPRange range = xAxis->range();
+  const double left = xAxis->coordToPixel(range.lower);
+  return LayOutEvents(pairs,
+                      {{range.lower, range.upper}, left, xAxis->coordToPixel(range.upper) - left});
+}
+
+QString TChartView::EventToolTipAt(const QPoint& pixel) const {
+  const QRect strip = MarkerStrip();
+  if (pixel.y() < strip.top() - 2 || pixel.y() > strip.bottom() + 3) return {};
+  const std::vector<TEventMarker> near = MarkersNear(EventLayout(), pixel.x(), MarkerReach);
+  if (near.empty()) return {};
+  QStringList parts;
+  for (std::size_t i = 0; i < near.size() && i < ToolTipEvents; ++i) {
+    const TEventMarker& m = near[i];
+    const QString log = FSet.PairCount() > 1 ? QFileInfo(PairSource(m.Pair)).fileName() : QString();
+    parts << ToolTipHtml(
+        EventToolTipLines(FSet.PairEvents(m.Pair)[static_cast<std::size_t>(m.Index)], log));
+  }
+  if (near.size() > ToolTipEvents)
+    parts << QStringLiteral("<p>(%1 more here)</p>").arg(near.size() - ToolTipEvents);
+  return parts.join(QString());
+}
+
+std::optional<std::int64_t> TChartView::StartUtcMs() const {
+  for (int pair = 0; pair < FSet.PairCount(); ++pair)
+    for (const TEventRecord& event : FSet.PairEvents(pair))
+      if (event.Kind == EventKind::Start && event.HasTime) return event.UtcMs - event.ElapsedMs;
+  return std::nullopt;
+}
+
+void TChartView::SetTimeOfDay(bool on) {
+  FTimeOfDay = on;
+  const std::optional<std::int64_t> start = StartUtcMs();
+  if (start) FTimeOfDayTicker->SetStart(*start);
+  const QSharedPointer<QCPAxisTicker> ticker = on && start
+                                                   ? QSharedPointer<QCPAxisTicker>(FTimeOfDayTicker)
+                                                   : QSharedPointer<QCPAxisTicker>(FElapsedTicker);
+  if (xAxis->ticker() != ticker) xAxis->setTicker(ticker);
+  if (FReadout && FReadout->Shown()) FReadout->Refresh();
+  replot(rpQueuedReplot);
+}
+
+void TChartView::ToggleTimeOfDay() {
+  SetTimeOfDay(!FTimeOfDay);
+  emit TimeOfDayToggled(FTimeOfDay);
 }
 
 void TChartView::RedrawNow() {

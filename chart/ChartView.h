@@ -11,10 +11,13 @@
 
 #include <qcustomplot.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ChartGeometry.h"
+#include "EventMarks.h"
 
 class TMeasurementSet;
 class TChartReadout;
@@ -70,6 +73,23 @@ class TChartView : public QCustomPlot {
   void SetCurveShown(int curve, bool shown);
   bool CurveShown(int curve) const;
 
+  // The events' markers and shaded spans of the pairs with a shown curve, where they are now.
+  TEventLayout EventLayout() const;
+  // The band above the plot where the markers sit.
+  QRect MarkerStrip() const;
+  // The tooltip (rich text, every text escaped) of the markers under pixel; empty for none.
+  QString EventToolTipAt(const QPoint& pixel) const;
+
+  // The start the time of day is counted from: that of pair 0, or else of the first pair whose
+  // events have a start with its time (overlaid logs share the elapsed axis, not the clock).
+  std::optional<std::int64_t> StartUtcMs() const;
+  // The time axis in date and time of day, when a start is known; elapsed time otherwise.
+  void SetTimeOfDay(bool on);
+  bool TimeOfDay() const { return FTimeOfDay; }
+  bool TimeOfDayShown() const { return FTimeOfDay && StartUtcMs().has_value(); }
+  // The user's toggle (the key T, the context menu): switches and says so.
+  void ToggleTimeOfDay();
+
   TChartReadout& Readout() { return *FReadout; }
   QCPLayer* CursorLayer() const { return layer(QStringLiteral("cursor")); }
   // The figures of the shown span for the status bar: samples, min / mean / max of the
@@ -79,6 +99,8 @@ class TChartView : public QCustomPlot {
 
  signals:
   void StatisticsChanged(const QString& text);
+  // The user switched the time axis (to remember it).
+  void TimeOfDayToggled(bool on);
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -95,6 +117,7 @@ class TChartView : public QCustomPlot {
   void RebuildLegend(bool onlyShown = false);
   TExtent KeyExtent() const;
   void ScheduleStatistics();
+  void EventsChanged();
 
   TMeasurementSet& FSet;
   QCPTextElement* FTitle = nullptr;
@@ -115,4 +138,7 @@ class TChartView : public QCustomPlot {
   double FNewestKey = 0;
   int FStatisticsPair = -1;
   bool FStatisticsPending = false;
+  bool FTimeOfDay = false;
+  QSharedPointer<class TDayTimeTicker> FElapsedTicker;
+  QSharedPointer<class TTimeOfDayTicker> FTimeOfDayTicker;
 };

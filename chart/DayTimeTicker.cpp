@@ -1,5 +1,6 @@
 #include "DayTimeTicker.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -48,4 +49,67 @@ QString TDayTimeTicker::getTickLabel(double tick, const QLocale&, QChar, int) {
   // Seconds are written when a step is not whole minutes.
   const bool wholeMinutes = std::fmod(std::llround(FStep), 60) == 0 && FStep >= 60;
   return FormatElapsed(tick, !wholeMinutes);
+}
+
+QString FormatElapsedTenths(std::int64_t elapsedMs) {
+  const bool negative = elapsedMs < 0;
+  const std::int64_t tenths = (negative ? -elapsedMs : elapsedMs) / 100;
+  const std::int64_t total = tenths / 10;
+  const std::int64_t days = total / SecondsPerDay;
+  const std::int64_t inDay = total % SecondsPerDay;
+  QString text = negative ? QStringLiteral("-") : QString();
+  if (days > 0) text += QString::number(days) + QStringLiteral(" d ");
+  text += TwoDigits(inDay / 3600) + QLatin1Char(':') + TwoDigits(inDay / 60 % 60) +
+          QLatin1Char(':') + TwoDigits(inDay % 60) + QLatin1Char('.') +
+          QString::number(tenths % 10);
+  return text;
+}
+
+namespace {
+
+QDateTime LocalTimeAt(std::int64_t startUtcMs, double seconds) {
+  return QDateTime::fromMSecsSinceEpoch(startUtcMs + std::llround(seconds * 1000), Qt::LocalTime);
+}
+
+}  // namespace
+
+QString FormatTimeOfDay(std::int64_t startUtcMs, double seconds) {
+  return LocalTimeAt(startUtcMs, seconds).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+double TTimeOfDayTicker::getTickStep(const QCPRange& range) {
+  FStep = std::max(1.0, QCPAxisTickerTime::getTickStep(range));
+  return FStep;
+}
+
+QVector<double> TTimeOfDayTicker::createTickVector(double tickStep, const QCPRange& range) {
+  FLower = range.lower;
+  // The ticks are laid out on the local clock as it reads at the view's left edge: whole hours
+  // and midnights there, even steps across a change of the offset.
+  const double shift =
+      static_cast<double>(FStartMs) / 1000.0 + LocalTimeAt(FStartMs, range.lower).offsetFromUtc();
+  QVector<double> ticks = QCPAxisTickerTime::createTickVector(
+      tickStep, QCPRange(range.lower + shift, range.upper + shift));
+  for (double& tick : ticks) tick -= shift;
+  return ticks;
+}
+
+QVector<QString> TTimeOfDayTicker::createLabelVector(const QVector<double>& ticks, const QLocale&,
+                                                     QChar, int) {
+  const bool wholeMinutes = std::fmod(std::llround(FStep), 60) == 0 && FStep >= 60;
+  const QString timeFormat = wholeMinutes ? QStringLiteral("hh:mm") : QStringLiteral("hh:mm:ss");
+  QVector<QString> labels;
+  QDate shownDate;
+  // A tick a little left of the edge is still drawn at it.
+  const double edge = FLower - FStep * 1e-6;
+  for (const double tick : ticks) {
+    const QDateTime time = LocalTimeAt(FStartMs, tick);
+    QString label = time.toString(timeFormat);
+    if (tick >= edge && time.date() != shownDate) {
+      shownDate = time.date();
+      label += QLatin1Char('\n') + shownDate.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    labels.push_back(label);
+  }
+  return labels;
 }

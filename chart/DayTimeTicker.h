@@ -4,6 +4,7 @@
 
 #include <qcustomplot.h>
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 // seconds as "hh:mm:ss" below 24 hours and as "D d hh:mm:ss" from there on; without the
@@ -25,4 +26,33 @@ class TDayTimeTicker : public QCPAxisTickerTime {
 
  private:
   double FStep = 1;
+};
+
+// An event's elapsed time to the tenth, never wrapped, in FormatElapsed's style:
+// "02:03:04.5", "1 d 02:03:04.5" (cut to the tenth, as the events file writes it).
+QString FormatElapsedTenths(std::int64_t elapsedMs);
+
+// The date and time of day at seconds after a start (UTC milliseconds) in the system's time
+// zone (TZ): "2026-12-25 16:08:13".
+QString FormatTimeOfDay(std::int64_t startUtcMs, double seconds);
+
+// The time axis in date and time of day: the keys stay seconds since the start, the ticks fall
+// on whole local times (hours, minutes, midnight) and the labels are the local time in the
+// system's time zone ("14:30", with seconds where the step needs them). The first label and the
+// first of each new day carry the date below the time. Across a daylight-saving change the
+// steps stay even and the labels give the clock's time ("01:00", "03:00").
+class TTimeOfDayTicker : public QCPAxisTickerTime {
+ public:
+  void SetStart(std::int64_t startUtcMs) { FStartMs = startUtcMs; }
+
+ protected:
+  double getTickStep(const QCPRange& range) override;
+  QVector<double> createTickVector(double tickStep, const QCPRange& range) override;
+  QVector<QString> createLabelVector(const QVector<double>& ticks, const QLocale& locale,
+                                     QChar formatChar, int precision) override;
+
+ private:
+  std::int64_t FStartMs = 0;
+  double FStep = 1;
+  double FLower = 0;
 };

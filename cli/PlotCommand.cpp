@@ -30,7 +30,12 @@ namespace {
 std::optional<std::string> ImportFailure(TMeasurementSet& set, const QString& path,
                                          const QString& name) {
   try {
-    set.ImportLog(LogPath(path), TLogInput::AnyReadable);
+    // A log that is a file is imported as the window imports it, so the events beside it come
+    // with it; a pipe or a device has nothing beside it.
+    const QString log = LogPath(path);
+    struct stat info {};
+    const bool file = ::stat(EncodeFileName(log).constData(), &info) == 0 && S_ISREG(info.st_mode);
+    set.ImportLog(log, file ? TLogInput::RegularFile : TLogInput::AnyReadable);
     return std::nullopt;
   } catch (const EConvertError& e) {
     return FailureLine(name, set.ImportLineCount(), e.what());

@@ -25,6 +25,8 @@ namespace {
 constexpr const char* SetupSection = "Setup";
 constexpr const char* MqttSection = "MQTT";
 constexpr const char* AlarmsSection = "Alarms";
+constexpr const char* ChartSection = "Chart";
+constexpr const char* TimeOfDayKey = "Time of day";
 
 struct TKey {
   const char* Name;
@@ -215,6 +217,11 @@ std::string WithSectionValues(std::string_view text, std::string_view sectionNam
   return result;
 }
 
+std::string WithChartKeys(std::string_view text, const TChartSettings& settings) {
+  const TKeyValue values[] = {{TimeOfDayKey, settings.TimeOfDay ? "1" : "0"}};
+  return WithSectionValues(text, ChartSection, values);
+}
+
 std::string WithSetupKeys(std::string_view text, const TSettings& settings) {
   std::vector<TKeyValue> values;
   for (const TKey& key : Keys) values.push_back({key.Name, std::to_string(settings.*key.Field)});
@@ -310,12 +317,20 @@ TSettingsValues ReadSettingsFile(const QString& path) {
   for (std::size_t i = 0; i < AlarmKeyCount; ++i)
     if (ini.GetValue(AlarmsSection, AlarmKeyNames[i]) != nullptr)
       values.Alarms.Values[i] = TextValue(ini, AlarmsSection, AlarmKeyNames[i]).toStdString();
+  if (const char* value = ini.GetValue(ChartSection, TimeOfDayKey))
+    if (const auto parsed = ParseIniInteger(value)) values.Chart.TimeOfDay = *parsed != 0;
   return values;
 }
 
 void WriteSettings(const QString& path, const TSettings& settings, const QString& readFrom) {
   EditSettingsFile(path, readFrom,
                    [&settings](std::string_view text) { return WithSetupKeys(text, settings); });
+}
+
+void WriteChartSettings(const QString& path, const TChartSettings& settings,
+                        const QString& readFrom) {
+  EditSettingsFile(path, readFrom,
+                   [&settings](std::string_view text) { return WithChartKeys(text, settings); });
 }
 
 void WriteSectionValues(const QString& path, std::string_view section,

@@ -1,9 +1,10 @@
 #pragma once
 // "Molvik.ini": the device's thresholds and minimum pause, the temperature sensor's
 // calibration and the unit to record from in section "Setup", where samples are published in
-// section "MQTT". The file keeps the Windows INI layout so settings files from earlier
-// installations keep working. It is read here alone, into one TSettingsValues; a new section
-// is a struct of its own in it, read in ReadSettingsFile.
+// section "MQTT", the alarm rules in section "Alarms", how the chart's time axis was last shown
+// in section "Chart". The file keeps the Windows INI layout so settings files from earlier
+// installations keep working. It is read here alone, into one TSettingsValues; a new section is
+// a struct of its own in it, read in ReadSettingsFile.
 
 #include <QByteArray>
 #include <QString>
@@ -64,11 +65,18 @@ struct TAlarmSettingsText {
   std::array<std::optional<std::string>, AlarmKeyCount> Values;
 };
 
+// [Chart]: how the window's chart was last shown, remembered for the next start.
+//   Time of day=1   the time axis in date and time of day when a log's start is known
+struct TChartSettings {
+  bool TimeOfDay = false;
+};
+
 // Every section of the file that the programs use.
 struct TSettingsValues {
   TSetupSettings Setup;
   TMqttSettings Mqtt;
   TAlarmSettingsText Alarms;
+  TChartSettings Chart;
 };
 
 inline const char* const SettingsFileName = "Molvik.ini";
@@ -115,3 +123,9 @@ void WriteSectionValues(const QString& path, std::string_view section,
 // written back atomically where it can be; the errors as WriteSettings's.
 void EditSettingsFile(const QString& path, const QString& readFrom,
                       const std::function<std::string(std::string_view)>& edit);
+
+// Writes the keys of [Chart] ("Time of day" as 1 or 0) the same way WriteSettings writes those
+// of [Setup], every other line kept byte for byte.
+void WriteChartSettings(const QString& path, const TChartSettings& settings,
+                        const QString& readFrom = {});
+std::string WithChartKeys(std::string_view text, const TChartSettings& settings);

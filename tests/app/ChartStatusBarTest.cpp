@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QRegularExpression>
 
 #include "ChartView.h"
@@ -57,6 +58,38 @@ TEST_F(ChartStatusBar, FiguresFitAtTheDesignedSizeInTheCurvesFormats) {
     EXPECT_TRUE(voltage.match(text).hasMatch()) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("23.5/23.75/24 °C"))) << text.toStdString();
   }
+}
+
+// T on the chart switches the time axis and the settings file remembers it in [Chart], the
+// file's other lines kept byte for byte; a window started later shows the axis so again.
+TEST_F(ChartStatusBar, TimeOfDayIsRememberedInTheSettingsFile) {
+  const QString path = SettingsPathIn(Dir.path());
+  const QByteArray before = "; lab\r\n[Setup]\r\nDelta1 = 20\r\nSerial=MV-1\r\n[MQTT]\r\nURL=\r\n";
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(before);
+  }
+  const auto pressT = [this] {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
+    QCoreApplication::sendEvent(Form.Chart, &key);
+  };
+  const auto text = [&path] {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  ASSERT_FALSE(Form.Chart->TimeOfDay());
+  pressT();
+  EXPECT_TRUE(Form.Chart->TimeOfDay());
+  EXPECT_EQ(text(), before + "[Chart]\r\nTime of day=1\r\n");
+  {
+    TMainWindow later{Session, Dialogs, Dir.path()};
+    EXPECT_TRUE(later.Chart->TimeOfDay());
+  }
+  pressT();
+  EXPECT_FALSE(Form.Chart->TimeOfDay());
+  EXPECT_EQ(text(), before + "[Chart]\r\nTime of day=0\r\n");
+  EXPECT_TRUE(Errors.isEmpty()) << Errors.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

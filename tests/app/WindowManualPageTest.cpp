@@ -19,9 +19,9 @@ TEST(WindowManualPage, SaysHowToReviewOnTheChart) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
   const QString reviewing = Section(QString::fromUtf8(file.readAll()), "REVIEWING");
   ASSERT_FALSE(reviewing.isEmpty()) << "no REVIEWING section";
-  const char* inputs[] = {".B wheel",     ".B Ctrl+wheel",   ".B left drag",
-                          "right drag",   "Shift+left drag", "Home",
-                          "double-click", ".B End",          "legend entry"};
+  const char* inputs[] = {".B wheel",        ".B Ctrl+wheel", ".B left drag", "right drag",
+                          "Shift+left drag", "Home",          "double-click", ".B End",
+                          "legend entry",    ".BR T ",        "Time of day",  "marker"};
   for (const char* input : inputs) EXPECT_TRUE(reviewing.contains(input)) << input;
 }
 

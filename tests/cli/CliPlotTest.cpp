@@ -129,4 +129,39 @@ TEST(CliPlotRefusal, UnwritablePictureFails) {
       << r.Err.toStdString();
 }
 
+// The log's events come with it: plot draws their markers as the window does, and a log
+// without an events file has none.
+TEST(CliPlotEvents, DrawsTheMarkersOfTheEventsBesideTheLog) {
+  QTemporaryDir dir;
+  const QString log = dir.filePath(QStringLiteral("run.log"));
+  WriteBytes(log, ReadBytes(Fixture("first.log")));
+  const QString picture = dir.filePath(QStringLiteral("chart.png"));
+  const auto plot = [&] {
+    const TCliResult r = RunCli({"plot", log, "-o", picture});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    return QImage(picture).convertToFormat(QImage::Format_RGB32);
+  };
+  const QImage without = plot();
+  WriteBytes(dir.filePath(QStringLiteral("run.events")),
+             "# Molvik events, format 1: elapsed_s\tlocal_time\tkind\ttext\n"
+             "0.0\t2026-12-25T14:05:09.3+01:00\tstart\thost=lab1\n"
+             "10.0\t2026-12-25T14:05:19.3+01:00\tnote\tstirred\n");
+  const QImage with = plot();
+
+  TMeasurementSet set;
+  TChartView chart(set);
+  chart.resize(with.size());
+  set.ImportLog(log);
+  ASSERT_EQ(set.PairEvents(0).size(), 2u);
+  EXPECT_EQ(with, chart.RenderImage().convertToFormat(QImage::Format_RGB32));
+  const QPoint marker(qRound(chart.xAxis->coordToPixel(10)), chart.MarkerStrip().center().y());
+  const QColor note = EventClassColor(TEventClass::Note);
+  EXPECT_EQ(with.pixelColor(marker), note);
+  EXPECT_NE(without.pixelColor(marker), note);
+  int noteColoured = 0;
+  for (int y = 0; y < without.height(); ++y)
+    for (int x = 0; x < without.width(); ++x) noteColoured += without.pixelColor(x, y) == note;
+  EXPECT_EQ(noteColoured, 0);
+}
+
 }  // namespace

@@ -411,3 +411,81 @@ TEST(SectionValues, OnlyTheSectionsKeysChange) {
 }
 
 }  // namespace
+struct TChartWriteCase {
+  const char* Name;
+  const char* Before;  // nullptr: no file
+  bool TimeOfDay;
+  const char* After;
+};
+
+class ChartSettingsWrite : public testing::TestWithParam<TChartWriteCase> {};
+
+// The chart's toggle edits its one key line; every other byte of the file stays, the [Setup]
+// keys included, and the reader reads back what was written.
+TEST_P(ChartSettingsWrite, ChangesOnlyTheTimeOfDayKey) {
+  const TChartWriteCase& c = GetParam();
+  QTemporaryDir dir;
+  const QString path = SettingsPathIn(dir.path());
+  if (c.Before) WriteText(path, c.Before);
+  WriteChartSettings(path, {c.TimeOfDay});
+  EXPECT_EQ(ReadAll(path).toStdString(), c.After);
+  const TSettingsValues values = ReadSettingsFile(path);
+  EXPECT_EQ(values.Chart.TimeOfDay, c.TimeOfDay);
+  if (c.Before) {
+    const TSettingsValues before = [&] {
+      QTemporaryDir other;
+      const QString copy = SettingsPathIn(other.path());
+      WriteText(copy, c.Before);
+      return ReadSettingsFile(copy);
+    }();
+    EXPECT_EQ(values.Setup.Delta1, before.Setup.Delta1);
+    EXPECT_EQ(values.Setup.Serial, before.Setup.Serial);
+    EXPECT_EQ(values.Mqtt.Url, before.Mqtt.Url);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ChartSettingsWrite,
+    testing::Values(
+        TChartWriteCase{"NoFile", nullptr, true, "[Chart]\nTime of day=1\n"},
+        TChartWriteCase{"NewSectionAtTheEndInTheFilesLineEnds",
+                        "; lab copy\r\n[Setup]\r\nDelta1 = 20 \r\nSerial=MV-1\r\n\r\n[MQTT]\r\n"
+                        "URL=mqtt://broker:1883\r\n; the end, without a line end",
+                        true,
+                        "; lab copy\r\n[Setup]\r\nDelta1 = 20 \r\nSerial=MV-1\r\n\r\n[MQTT]\r\n"
+                        "URL=mqtt://broker:1883\r\n; the end, without a line end\r\n[Chart]\r\n"
+                        "Time of day=1\r\n"},
+        TChartWriteCase{"ValueReplacedItsBlanksKept",
+                        "[setup]\nDelta1=7\n[chart]\n; remembered\ntime of day = 1 \nZoom=3\n"
+                        "[MQTT]\nURL=\n",
+                        false,
+                        "[setup]\nDelta1=7\n[chart]\n; remembered\ntime of day = 0 \nZoom=3\n"
+                        "[MQTT]\nURL=\n"},
+        // As the reader merges a section that comes twice: the key in the later [Chart] is the one
+        // read, and its later copy goes.
+        TChartWriteCase{"KeyInALaterChartIsTheOneReadItsCopiesGo",
+                        "[Chart]\nZoom=3\n\n[Setup]\nDelta1=7\n[Chart]\nTime of day=0\n"
+                        "Time of day=0\n",
+                        true, "[Chart]\nZoom=3\n\n[Setup]\nDelta1=7\n[Chart]\nTime of day=1\n"},
+        TChartWriteCase{"SetupKeysOfTheSameNameAreNotTheChartsOwn",
+                        "[Setup]\nTime of day=5\nDelta1=7\n", true,
+                        "[Setup]\nTime of day=5\nDelta1=7\n[Chart]\nTime of day=1\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(Settings, TimeOfDayReadsAsTheIniIntegerSays) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", false},
+      {"[Chart]\nTime of day=1\n", true},
+      {"[CHART]\nTIME OF DAY = 0x1\n", true},
+      {"[Chart]\nTime of day=0\n", false},
+      {"[Chart]\nTime of day=yes\n", false},  // not an integer: the default
+      {"[Chart]\nTime of day=1\nTime of day=0\n", true},
+      {"[Setup]\nTime of day=1\n", false},
+  };
+  QTemporaryDir dir;
+  const QString path = SettingsPathIn(dir.path());
+  for (const auto& [text, on] : cases) {
+    WriteText(path, text);
+    EXPECT_EQ(ReadSettingsFile(path).Chart.TimeOfDay, on) << text;
+  }
+}
