@@ -6,7 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
 #include <string>
+#include "AlarmEngine.h"
 
 // Where a recording run is, as its host sees it. The window maps phases to its controls,
 // the headless program ignores them; a status report may publish them.
@@ -48,6 +50,10 @@ class TRecordingHost {
   // Something the run could not do that does not end it (the events file not written): shown
   // without waiting for the user, the samples go on.
   virtual void ReportProblem(const QString& message) = 0;
+  // An alarm tripped, cleared or was acknowledged, at utcMs on the wall clock; alarms: every
+  // alarm's state after it. A host with no one to tell need not follow them.
+  virtual void AlarmChanged(const TAlarmTransition& /*transition*/, std::int64_t /*utcMs*/,
+                            const TAlarmEngine& /*alarms*/) {}
 };
 
 class TClock {

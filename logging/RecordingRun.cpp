@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "AlarmTexts.h"
 #include "Errors.h"
 #include "EventsFile.h"
 #include "FileName.h"
@@ -95,12 +96,35 @@ void TRecordingRun::MarkPaused() {
   if (!FEventsBegun || FPaused) return;
   FPaused = true;
   AddEvent(EventKind::Paused, "properties dialog");
+  TakeAlarms(FAlarms.Paused(ElapsedMs()));
 }
 
 void TRecordingRun::MarkResumed() {
   if (!FPaused) return;
   FPaused = false;
   AddEvent(EventKind::Resumed, {});
+  TakeAlarms(FAlarms.Resumed(ElapsedMs()));
+}
+
+void TRecordingRun::AcknowledgeAlarms() {
+  if (FEventsBegun) TakeAlarms(FAlarms.Acknowledge(ElapsedMs()));
+}
+
+void TRecordingRun::TakeAlarms(const TAlarmTransitions& transitions) {
+  for (const TAlarmTransition& transition : transitions) {
+    // An acknowledgement is the window's business, not part of the run's story.
+    if (transition.Change != TAlarmChange::Acknowledged) {
+      const std::int64_t now = FClock.MonotonicMs();
+      FEvents.Add(transition.AtMs, AlarmEventKindOf(transition), AlarmEventText(transition), now);
+    }
+    const std::int64_t utcMs = FEvents.StartUtcMs() + transition.AtMs;
+    FHost.AlarmChanged(transition, utcMs, FAlarms);
+    if (OnAlarm) OnAlarm(transition, utcMs);
+  }
+}
+
+void TRecordingRun::TickAlarms() {
+  if (FEventsBegun) TakeAlarms(FAlarms.Tick(ElapsedMs()));
 }
 
 void TRecordingRun::ReportPhase(TRunPhase phase) {
@@ -171,6 +195,13 @@ void TRecordingRun::Start() {
     facts.TempSensitivity = FState.TempSensitivity;
     FEventsBegun = true;
     FEvents.Begin(startUtcMs, StartEventText(facts));
+    // A rule that does not read is off and said so; the others and the recording go on.
+    const TAlarmRulesRead rules =
+        ReadAlarmRules(ReadSettingsFile(FSession.Settings.PathToRead()).Alarms);
+    for (const std::string& problem : rules.Problems)
+      FHost.ReportProblem(QString::fromStdString(problem));
+    FAlarms.SetRules(rules.Rules);
+    TakeAlarms(FAlarms.Begin(0));
     while (!FState.StopRequested) Cycle();
   } catch (...) {
     if (FEventsBegun) {
@@ -181,6 +212,7 @@ void TRecordingRun::Start() {
         why = e.what();
       } catch (...) {
       }
+      TakeAlarms(FAlarms.End(ElapsedMs()));
       AddEvent(EventKind::Stop, why);
     }
     try {
@@ -190,6 +222,7 @@ void TRecordingRun::Start() {
     }
     throw;
   }
+  TakeAlarms(FAlarms.End(ElapsedMs()));
   AddEvent(EventKind::Stop, FState.StopReason.empty() ? std::string_view("Stop")
                                                       : std::string_view(FState.StopReason));
   Teardown();
@@ -227,6 +260,7 @@ void TRecordingRun::DeviceLost(std::string_view why) {
   // A loss before the start event is not one of the run's events, nor is its end.
   FLostAtMs = FEventsBegun ? FClock.MonotonicMs() : -1;
   AddEvent(EventKind::DeviceLost, why);
+  if (FEventsBegun) TakeAlarms(FAlarms.DeviceLost(ElapsedMs()));
   FDeviceAway = FState.DeviceAway = true;
   FFailingSinceMs = -1;
   // What the lost unit last said must not start a sample after it is back.
@@ -256,6 +290,7 @@ void TRecordingRun::Reconnect() {
       if (FLostAtMs >= 0)
         AddEvent(EventKind::DeviceBack,
                  "away for " + FormatElapsedSeconds(FClock.MonotonicMs() - FLostAtMs) + " s");
+      if (FEventsBegun) TakeAlarms(FAlarms.DeviceBack(ElapsedMs()));
       ReportPhase(TRunPhase::Recording);
       if (ShowIdentityAndSelect()) return;
       // Gone again at once (the loss is reported): the next try comes after the wait.
@@ -264,6 +299,7 @@ void TRecordingRun::Reconnect() {
   for (int wait = 0; wait < ReconnectWaits; ++wait) {
     FClock.Sleep(CyclePauseWaitMs);
     FHost.ProcessMessages();
+    TickAlarms();
   }
 }
 
@@ -310,6 +346,7 @@ void TRecordingRun::Cycle() {
   for (int wait = 0; wait < CyclePauseWaits; ++wait) {
     FClock.Sleep(CyclePauseWaitMs);
     FHost.ProcessMessages();
+    TickAlarms();
   }
 }
 
@@ -334,6 +371,9 @@ void TRecordingRun::RecordSample(const std::string& line) {
   // disk before the next device call, even if the program is killed right after.
   FLog.Append(line + "\r\n", FClock.MonotonicMs());
   if (OnLineWritten) OnLineWritten(line);
+  // The values as the line holds them, so that check --alarms over the log judges alike.
+  const TSampleFields fields = ParseSampleLine(line);
+  TakeAlarms(FAlarms.Sample(FLineElapsedMs, fields.Voltage, fields.Temperature));
 }
 
 void TRecordingRun::Teardown() {

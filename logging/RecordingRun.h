@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "AlarmEngine.h"
 #include "DeviceLink.h"
 #include "Errors.h"
 #include "EventsFile.h"
@@ -77,6 +78,16 @@ class TRecordingRun {
   // The log the run records into; empty until its first sample created it.
   QString LogPath() const { return FLogPath; }
 
+  // Each alarm's trip, clear and acknowledgement with its wall-clock time, after its event was
+  // written: for publishing and the alarm command. The host is told too (AlarmChanged).
+  std::function<void(const TAlarmTransition& transition, std::int64_t utcMs)> OnAlarm;
+  // New rules (the Alarms dialog's OK) for the run's engine, from its next sample; each Start
+  // reads them from the settings file.
+  void SetAlarmRules(const TAlarmRules& rules) { FAlarms.SetRules(rules); }
+  // Stops the active alarms' repeats without clearing them.
+  void AcknowledgeAlarms();
+  const TAlarmEngine& Alarms() const { return FAlarms; }
+
  private:
   // At Start and after the device came back: the configure command from the settings, then
   // the identity in the status bar and the first select command (false: the device went
@@ -90,6 +101,10 @@ class TRecordingRun {
   void Reconnect();
   void Cycle();
   void RecordSample(const std::string& line);
+  // The engine's transitions, each into the events file and to the host and OnAlarm.
+  void TakeAlarms(const TAlarmTransitions& transitions);
+  // The time rules (no data, device lost) looked at in the run's waits.
+  void TickAlarms();
   void Teardown();
   void ReportPhase(TRunPhase phase);
 
@@ -119,4 +134,5 @@ class TRecordingRun {
   bool FPaused = false;
   std::int64_t FLostAtMs = -1;  // -1: lost before the start event
   QString FLogPath;
+  TAlarmEngine FAlarms;
 };
