@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
@@ -260,12 +262,91 @@ namespace {
 // The rows as CSV, written block by block as they are read: a log of a million lines is
 // some 25 MB of CSV, and none of it is held longer than a block. Each part's rows are
 // formatted on a thread of their own, and written in file order.
+// The local times of many instants from one start on, written as FormatLocalTime writes them
+// at a small part of its cost (which goes to the C library's zone, under its lock): the zone's
+// offsets over the years after the start are taken once from the system's zone, and checked
+// against FormatLocalTime at the start and at every change. A zone that does not agree, and an
+// instant beyond those years, get FormatLocalTime itself.
+class TLocalClock {
+ public:
+  explicit TLocalClock(std::int64_t fromUtcMs) : From(fromUtcMs - Day), To(fromUtcMs + Years) {
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    if (!zone.isValid()) return;
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(From, Qt::UTC);
+    Changes.push_back({From, zone.offsetFromUtc(from)});
+    if (zone.hasTransitions())
+      for (const QTimeZone::OffsetData& change :
+           zone.transitions(from, QDateTime::fromMSecsSinceEpoch(To, Qt::UTC)))
+        if (const std::int64_t at = change.atUtc.toMSecsSinceEpoch(); at > From)
+          Changes.push_back({at, change.offsetFromUtc});
+    // Either side of every change, the offsets the C library gives.
+    Fast = true;
+    Fast = Format(fromUtcMs) == FormatLocalTime(fromUtcMs);
+    for (const TChange& change : Changes)
+      for (const std::int64_t at : {change.AtUtcMs, change.AtUtcMs - 1000, change.AtUtcMs + 1000})
+        if (Fast && at >= From && at < To) Fast = Format(at) == FormatLocalTime(at);
+  }
+
+  // Safe on several threads at once.
+  std::string Format(std::int64_t utcMs) const {
+    if (!Fast || utcMs < From || utcMs >= To) return FormatLocalTime(utcMs);
+    // The offset of the instant cut to the tenth, as FormatLocalTime takes it.
+    const std::int64_t cut = utcMs / 100 * 100 - (utcMs % 100 < 0 ? 100 : 0);
+    const auto after = std::upper_bound(
+        Changes.begin(), Changes.end(), cut,
+        [](std::int64_t at, const TChange& change) { return at < change.AtUtcMs; });
+    return WriteTime(utcMs, std::prev(after)->OffsetS);
+  }
+
+ private:
+  struct TChange {
+    std::int64_t AtUtcMs;
+    int OffsetS;
+  };
+  static constexpr std::int64_t Day = 86400000;
+  static constexpr std::int64_t Years = 100 * 366 * Day;
+
+  // "2026-12-25T14:05:09.3+01:00" of the instant in the offset, cut to the tenth.
+  static std::string WriteTime(std::int64_t utcMs, int offsetS) {
+    const std::int64_t local = utcMs + std::int64_t{offsetS} * 1000;
+    const std::int64_t tenths = local / 100 - (local % 100 < 0 ? 1 : 0);
+    const std::int64_t seconds = tenths / 10 - (tenths % 10 < 0 ? 1 : 0);
+    const std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    const std::int64_t inDay = seconds - days * 86400;
+    // The civil date of a day count (proleptic Gregorian, as QDate).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const int offsetMinutes = offsetS / 60;
+    const int absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char text[48];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%d%c%02d:%02d",
+                  static_cast<long long>(year), month, day, static_cast<int>(inDay / 3600),
+                  static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60),
+                  static_cast<int>(tenths - seconds * 10), offsetMinutes < 0 ? '-' : '+',
+                  absolute / 60, absolute % 60);
+    return text;
+  }
+
+  std::int64_t From, To;
+  std::vector<TChange> Changes;  // from From on, each offset from the instant it begins
+  bool Fast = false;
+};
+
 // With a clock, each row gets the date and time it was taken as a last column: the start's
 // instant (clockZeroUtcMs is the instant of elapsed 0) plus the sample's time since Start.
 class TCsvWriter {
  public:
   TCsvWriter(TStandardOutput& output, std::optional<std::int64_t> clockZeroUtcMs)
       : Output(output), ClockZero(clockZeroUtcMs) {
+    if (ClockZero) Local.emplace(*ClockZero);
     Written = Output.Write(ClockZero ? "time,voltage,temperature,pause,local_time\n"
                                      : "time,voltage,temperature,pause\n");
   }
@@ -297,7 +378,7 @@ class TCsvWriter {
             ++newDay;
           }
           out += ',';
-          out += FormatLocalTime(*ClockZero + TSampleClock::ElapsedMs(days, part.TimesOfDay[i]));
+          out += Local->Format(*ClockZero + TSampleClock::ElapsedMs(days, part.TimesOfDay[i]));
         }
         out += '\n';
       }
@@ -309,6 +390,7 @@ class TCsvWriter {
  private:
   TStandardOutput& Output;
   std::optional<std::int64_t> ClockZero;
+  std::optional<TLocalClock> Local;
   TSampleClock Clock;
   std::vector<int> FirstDays;
   std::vector<std::string> Texts;  // per part, kept from block to block

@@ -192,9 +192,12 @@ TEST(CliCsvClock, StartPlusElapsedPastADayAndAcrossAChangeOfOffset) {
 }
 
 // Enough lines for many blocks, each in parts on several threads: each part must count the
-// days of the parts before it. Every row's time, read back, is the start plus its second.
+// days of the parts before it. Every row's time, read back, is the start plus its second, in
+// the offset the zone has at that instant (summer time begins on the second day).
 TEST(CliCsvClock, EveryRowOfABigLogAgreesWithTheStartPlusItsElapsedTime) {
-  const TScopedVariable zone("TZ", "UTC");
+  const TScopedVariable zone("TZ", "Europe/Berlin");
+  const QTimeZone berlin("Europe/Berlin");
+  ASSERT_TRUE(berlin.isValid());
   QTemporaryDir dir;
   constexpr int Lines = 300000;  // 3.5 days, 7.5 MB
   QByteArray log;
@@ -208,19 +211,19 @@ TEST(CliCsvClock, EveryRowOfABigLogAgreesWithTheStartPlusItsElapsedTime) {
                .toLatin1();
   }
   WriteBytes(dir.filePath(QStringLiteral("run.log")), log);
-  WriteBytes(dir.filePath(QStringLiteral("run.events")),
-             Header + StartLine("2026-12-25T14:05:09.3+01:00"));
+  const char* startText = "2026-03-28T12:00:00.3+01:00";
+  WriteBytes(dir.filePath(QStringLiteral("run.events")), Header + StartLine(startText));
   const TCliResult r = RunCli({"csv", "--clock", "run.log"}, dir.path());
   ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   const QList<QByteArray> rows = SplitLines(r.Out, "\n");
   ASSERT_EQ(rows.size(), Lines + 1);
-  const QDateTime start =
-      QDateTime::fromString(QStringLiteral("2026-12-25T14:05:09.3+01:00"), Qt::ISODateWithMs);
+  const QDateTime start = QDateTime::fromString(QString::fromLatin1(startText), Qt::ISODateWithMs);
   int wrong = 0;
   for (int i = 0; i < Lines && wrong < 5; ++i) {
     const QByteArray clock = rows[i + 1].mid(rows[i + 1].lastIndexOf(',') + 1);
     const QDateTime at = QDateTime::fromString(QString::fromLatin1(clock), Qt::ISODateWithMs);
-    if (start.msecsTo(at) != std::int64_t{i} * 1000) {
+    if (start.msecsTo(at) != std::int64_t{i} * 1000 ||
+        at.offsetFromUtc() != berlin.offsetFromUtc(at)) {
       ADD_FAILURE() << "row " << i << ": " << rows[i + 1].toStdString();
       ++wrong;
     }
