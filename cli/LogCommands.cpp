@@ -436,7 +436,10 @@ void RefuseOutputThatIsInput(const QString& command, const QString& file) {
 int RunCheck(const QStringList& arguments) {
   TCommandParser command(QStringLiteral("check"),
                          QStringLiteral("Reads each log as Open log does and prints a summary of\n"
-                                        "it, or the first line that does not read."));
+                                        "it, or the first line that does not read. With the\n"
+                                        "events file of its run beside it, also its start,\n"
+                                        "duration, events by kind and the time the device\n"
+                                        "was away."));
   command.AddPositional(QStringLiteral("FILE"), QStringLiteral("Log files to check."),
                         QStringLiteral("FILE..."));
   if (!command.Parse(arguments)) return ExitOk;
@@ -472,12 +475,12 @@ int RunCsv(const QStringList& arguments) {
                         QStringLiteral("FILE"));
   const QCommandLineOption clock(
       QStringLiteral("clock"),
-      QStringLiteral("A last column, local_time: each sample's date and time, from the start\n"
+      QStringLiteral("A last column, local_time: each sample's date and time, from the start "
                      "in the events file beside the log."));
   const QCommandLineOption events(
       QStringLiteral("events"),
-      QStringLiteral("The events of the file beside the log instead of the rows:\n"
-                     "elapsed_s, local_time, kind, text."));
+      QStringLiteral("The events of the file beside the log instead of the rows: elapsed_s, "
+                     "local_time, kind, text."));
   command.Parser().addOption(clock);
   command.Parser().addOption(events);
   if (!command.Parse(arguments)) return ExitOk;
