@@ -358,6 +358,8 @@ TEventsRead ParseEventsText(std::string_view bytes, const std::string& fileName)
                               std::to_string(MaxEventsFileBytes >> 20) + " MiB are read");
     bytes = bytes.substr(0, MaxEventsFileBytes);
   }
+  // Room for every line at once: the events are not moved while they are read.
+  result.Events.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   std::int64_t lineNumber = 0;
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -428,9 +430,13 @@ TEventsRead ParseEventsText(std::string_view bytes, const std::string& fileName)
     if (count == 4) event.Text = UnescapeEventText(fields[3]);
     result.Events.push_back(std::move(event));
   }
-  std::stable_sort(
-      result.Events.begin(), result.Events.end(),
-      [](const TEventRecord& a, const TEventRecord& b) { return a.ElapsedMs < b.ElapsedMs; });
+  // Written in order but for a note given its own time: most files need no sort, and so no
+  // sort's buffer of the events' size.
+  const auto earlier = [](const TEventRecord& a, const TEventRecord& b) {
+    return a.ElapsedMs < b.ElapsedMs;
+  };
+  if (!std::is_sorted(result.Events.begin(), result.Events.end(), earlier))
+    std::stable_sort(result.Events.begin(), result.Events.end(), earlier);
   return result;
 }
 
