@@ -259,9 +259,6 @@ void AppendCsvField(std::string& out, std::string_view field) {
 
 namespace {
 
-// The rows as CSV, written block by block as they are read: a log of a million lines is
-// some 25 MB of CSV, and none of it is held longer than a block. Each part's rows are
-// formatted on a thread of their own, and written in file order.
 // The local times of many instants from one start on, written as FormatLocalTime writes them
 // at a small part of its cost (which goes to the C library's zone, under its lock): the zone's
 // offsets over the years after the start are taken once from the system's zone, and checked
@@ -279,23 +276,19 @@ class TLocalClock {
            zone.transitions(from, QDateTime::fromMSecsSinceEpoch(To, Qt::UTC)))
         if (const std::int64_t at = change.atUtc.toMSecsSinceEpoch(); at > From)
           Changes.push_back({at, change.offsetFromUtc});
-    // Either side of every change, the offsets the C library gives.
-    Fast = true;
-    Fast = Format(fromUtcMs) == FormatLocalTime(fromUtcMs);
+    // At the start and either side of every change, what the C library says.
+    const auto agrees = [this](std::int64_t at) {
+      return at < From || at >= To || Written(at) == FormatLocalTime(at);
+    };
+    Fast = !Changes.empty() && agrees(fromUtcMs);
     for (const TChange& change : Changes)
-      for (const std::int64_t at : {change.AtUtcMs, change.AtUtcMs - 1000, change.AtUtcMs + 1000})
-        if (Fast && at >= From && at < To) Fast = Format(at) == FormatLocalTime(at);
+      Fast = Fast && agrees(change.AtUtcMs - 1000) && agrees(change.AtUtcMs) &&
+             agrees(change.AtUtcMs + 1000);
   }
 
   // Safe on several threads at once.
   std::string Format(std::int64_t utcMs) const {
-    if (!Fast || utcMs < From || utcMs >= To) return FormatLocalTime(utcMs);
-    // The offset of the instant cut to the tenth, as FormatLocalTime takes it.
-    const std::int64_t cut = utcMs / 100 * 100 - (utcMs % 100 < 0 ? 100 : 0);
-    const auto after = std::upper_bound(
-        Changes.begin(), Changes.end(), cut,
-        [](std::int64_t at, const TChange& change) { return at < change.AtUtcMs; });
-    return WriteTime(utcMs, std::prev(after)->OffsetS);
+    return Fast && utcMs >= From && utcMs < To ? Written(utcMs) : FormatLocalTime(utcMs);
   }
 
  private:
@@ -305,6 +298,16 @@ class TLocalClock {
   };
   static constexpr std::int64_t Day = 86400000;
   static constexpr std::int64_t Years = 100 * 366 * Day;
+
+  // The instant in the offset of the changes, which hold it (From <= utcMs < To).
+  std::string Written(std::int64_t utcMs) const {
+    // The offset of the instant cut to the tenth, as FormatLocalTime takes it.
+    const std::int64_t cut = utcMs / 100 * 100 - (utcMs % 100 < 0 ? 100 : 0);
+    const auto after = std::upper_bound(
+        Changes.begin(), Changes.end(), cut,
+        [](std::int64_t at, const TChange& change) { return at < change.AtUtcMs; });
+    return WriteTime(utcMs, std::prev(after)->OffsetS);
+  }
 
   // "2026-12-25T14:05:09.3+01:00" of the instant in the offset, cut to the tenth.
   static std::string WriteTime(std::int64_t utcMs, int offsetS) {
@@ -340,6 +343,9 @@ class TLocalClock {
   bool Fast = false;
 };
 
+// The rows as CSV, written block by block as they are read: a log of a million lines is
+// some 25 MB of CSV, and none of it is held longer than a block. Each part's rows are
+// formatted on a thread of their own, and written in file order.
 // With a clock, each row gets the date and time it was taken as a last column: the start's
 // instant (clockZeroUtcMs is the instant of elapsed 0) plus the sample's time since Start.
 class TCsvWriter {

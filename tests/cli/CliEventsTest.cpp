@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "CliProcess.h"
 #include "EventLines.h"
@@ -196,38 +198,56 @@ TEST(CliCsvClock, StartPlusElapsedPastADayAndAcrossAChangeOfOffset) {
 // the offset the zone has at that instant (summer time begins on the second day).
 TEST(CliCsvClock, EveryRowOfABigLogAgreesWithTheStartPlusItsElapsedTime) {
   const TScopedVariable zone("TZ", "Europe/Berlin");
-  const QTimeZone berlin("Europe/Berlin");
-  ASSERT_TRUE(berlin.isValid());
   QTemporaryDir dir;
   constexpr int Lines = 300000;  // 3.5 days, 7.5 MB
-  QByteArray log;
-  log.reserve(Lines * 26);
-  for (int i = 0; i < Lines; ++i) {
-    const int second = i % 86400;
-    log += QStringLiteral("%1:%2:%3 1.000 25.0 30.0\r\n")
-               .arg(second / 3600, 2, 10, QLatin1Char('0'))
-               .arg(second / 60 % 60, 2, 10, QLatin1Char('0'))
-               .arg(second % 60, 2, 10, QLatin1Char('0'))
-               .toLatin1();
-  }
-  WriteBytes(dir.filePath(QStringLiteral("run.log")), log);
-  const char* startText = "2026-03-28T12:00:00.3+01:00";
-  WriteBytes(dir.filePath(QStringLiteral("run.events")), Header + StartLine(startText));
-  const TCliResult r = RunCli({"csv", "--clock", "run.log"}, dir.path());
-  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
-  const QList<QByteArray> rows = SplitLines(r.Out, "\n");
-  ASSERT_EQ(rows.size(), Lines + 1);
-  const QDateTime start = QDateTime::fromString(QString::fromLatin1(startText), Qt::ISODateWithMs);
-  int wrong = 0;
-  for (int i = 0; i < Lines && wrong < 5; ++i) {
-    const QByteArray clock = rows[i + 1].mid(rows[i + 1].lastIndexOf(',') + 1);
-    const QDateTime at = QDateTime::fromString(QString::fromLatin1(clock), Qt::ISODateWithMs);
-    if (start.msecsTo(at) != std::int64_t{i} * 1000 ||
-        at.offsetFromUtc() != berlin.offsetFromUtc(at)) {
-      ADD_FAILURE() << "row " << i << ": " << rows[i + 1].toStdString();
-      ++wrong;
+  {
+    QFile log(dir.filePath(QStringLiteral("run.log")));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    char line[32];
+    for (int i = 0; i < Lines; ++i) {
+      const int second = i % 86400;
+      const int n = std::snprintf(line, sizeof line, "%02d:%02d:%02d 1.000 25.0 30.0\r\n",
+                                  second / 3600, second / 60 % 60, second % 60);
+      ASSERT_EQ(log.write(line, n), n);
     }
   }
+  const char* startText = "2026-03-28T12:00:00.3+01:00";
+  WriteBytes(dir.filePath(QStringLiteral("run.events")), Header + StartLine(startText));
+  // Into a file, read in place: 16 MB through the pipe and in lists would leave the test
+  // process big, and its size when it starts a program counts to its children's peak, which
+  // another test measures.
+  const TCliResult r =
+      RunCli({QStringLiteral("-c"), QStringLiteral("exec \"$0\" csv --clock run.log >out.csv"),
+              CliProgram()},
+             dir.path(), QStringLiteral("/bin/sh"));
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  QFile csv(dir.filePath(QStringLiteral("out.csv")));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  const uchar* mapped = csv.map(0, csv.size());
+  ASSERT_NE(mapped, nullptr);
+  const QTimeZone berlin("Europe/Berlin");
+  ASSERT_TRUE(berlin.isValid());
+  const QDateTime start = QDateTime::fromString(QString::fromLatin1(startText), Qt::ISODateWithMs);
+  const std::string_view out(reinterpret_cast<const char*>(mapped),
+                             static_cast<std::size_t>(csv.size()));
+  std::size_t at = out.find('\n') + 1;
+  int rows = 0, wrong = 0;
+  while (at < out.size() && wrong < 5) {
+    const std::size_t end = out.find('\n', at);
+    ASSERT_NE(end, std::string_view::npos);
+    const std::string_view row = out.substr(at, end - at);
+    at = end + 1;
+    const std::string_view clock = row.substr(row.rfind(',') + 1);
+    const QDateTime when = QDateTime::fromString(
+        QString::fromLatin1(clock.data(), static_cast<qsizetype>(clock.size())), Qt::ISODateWithMs);
+    if (start.msecsTo(when) != std::int64_t{rows} * 1000 ||
+        when.offsetFromUtc() != berlin.offsetFromUtc(when)) {
+      ADD_FAILURE() << "row " << rows << ": " << row;
+      ++wrong;
+    }
+    ++rows;
+  }
+  EXPECT_EQ(rows, Lines);
 }
 
 struct TNoStartCase {
