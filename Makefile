@@ -44,7 +44,7 @@ release: deps
 # sanitizer report or leak fails; libFuzzer leaves the input in $(FUZZ_BUILD)/artifacts.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZERS = fuzz_log_import fuzz_fields fuzz_settings fuzz_reply_frames
+FUZZERS = fuzz_log_import fuzz_fields fuzz_settings fuzz_reply_frames fuzz_events
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DMOLVIK_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZERS)
@@ -65,22 +65,27 @@ bench: configure
 
 # The scale figures of docs/performance.md: logs of 1 M, 10 M and 35 M lines (a year) in a
 # temporary folder, molvik-cli's check, csv and plot on them next to wc -l and kst2 (when
-# installed), and Open log of the big ones in the window. Minutes, and some 5 GB of memory
-# and 1.3 GB of disk: not part of CI. With NODE_READERS=DIR, a folder where
+# installed), and Open log of the big ones in the window; check and Open log also with the
+# events file of a year's run (SCALE_EVENTS events) beside a copy of each. Minutes, and some
+# 5 GB of memory and 2.6 GB of disk: not part of CI. With NODE_READERS=DIR, a folder where
 # `npm install @duckdb/node-api nodejs-polars nodejs-polars-linux-x64-gnu` was run, DuckDB's
 # and Polars' CSV readers are timed beside them (bench/general-readers.mjs).
 NODE_READERS ?=
 SCALE_LINES ?= 1000000 10000000 35000000
 SCALE_RUNS ?= 3
+# The events of a year's run beside a second copy of each log (check+ev, and Open log again).
+SCALE_EVENTS ?= 10000
 TIMED = /usr/bin/time -f "%e s %M KB"
 bench-scale: configure
 	cmake --build $(BUILD) -j $(JOBS) --target molvik_bench molvik_bench_log molvik-cli
 	@dir=$$(mktemp -d) && trap 'rm -rf "$$dir"' EXIT && \
 	for n in $(SCALE_LINES); do \
 	  $(BUILD)/bench/molvik_bench_log $$n $$dir/$$n.log || exit 1; \
+	  mkdir -p $$dir/events && $(BUILD)/bench/molvik_bench_log $$n $$dir/events/$$n.log $(SCALE_EVENTS) || exit 1; \
 	  for run in $$(seq $(SCALE_RUNS)); do \
 	    printf '%-10s %9s lines: ' "wc -l" $$n; $(TIMED) wc -l $$dir/$$n.log 2>&1 >/dev/null; \
 	    printf '%-10s %9s lines: ' check $$n; $(TIMED) $(BUILD)/cli/molvik-cli check $$dir/$$n.log 2>&1 >/dev/null; \
+	    printf '%-10s %9s lines: ' check+ev $$n; $(TIMED) $(BUILD)/cli/molvik-cli check $$dir/events/$$n.log 2>&1 >/dev/null; \
 	    printf '%-10s %9s lines: ' csv $$n; $(TIMED) $(BUILD)/cli/molvik-cli csv $$dir/$$n.log 2>&1 >/dev/null; \
 	    printf '%-10s %9s lines: ' plot $$n; $(TIMED) $(BUILD)/cli/molvik-cli plot $$dir/$$n.log --output $$dir/out.png 2>&1 >/dev/null | tail -n 1; \
 	    if command -v kst2 >/dev/null; then \
@@ -94,6 +99,7 @@ bench-scale: configure
 	  done; \
 	  if [ $$n -ge 10000000 ]; then \
 	    MOLVIK_BENCH_LOG=$$dir/$$n.log $(BUILD)/bench/molvik_bench --benchmark_filter=BM_OpenBigLogInWindow; \
+	    MOLVIK_BENCH_LOG=$$dir/events/$$n.log $(BUILD)/bench/molvik_bench --benchmark_filter=BM_OpenBigLogInWindow; \
 	  fi; \
 	done
 

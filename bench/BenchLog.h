@@ -23,5 +23,13 @@ inline QString BenchLogFile(std::int64_t lines) {
   return BenchLog(lines).Path;
 }
 
+// The events file of such a log's run beside it (EventsPathFor): a start, then events kinds
+// of a long run spread evenly over its time (notes, outages, pauses); returns its bytes.
+std::int64_t WriteBenchEvents(const QString& logPath, std::int64_t lines, int events);
+
+// A log of the given number of lines with that many events beside it (none for 0), in a
+// folder of its own: the plain log of BenchLog never has any.
+const TBenchLog& BenchLogWithEvents(std::int64_t lines, int events);
+
 // Resident set size of the process in bytes.
 std::int64_t ResidentBytes();

@@ -15,6 +15,7 @@
 #include <QFile>
 
 #include "BenchLog.h"
+#include "EventLines.h"
 #include "LogReader.h"
 #include "MeasurementSet.h"
 
@@ -69,8 +70,8 @@ void BM_ImportLog(benchmark::State& state) {
   state.counters["rss_bytes_per_sample"] =
       static_cast<double>(firstResidentGrowth) / static_cast<double>(LogLines);
   // Pages first touched per sample: about 58 / 4096 when each import writes fresh memory.
-  state.counters["faults_per_sample"] = static_cast<double>(faults) /
-                                        static_cast<double>(state.iterations() * LogLines);
+  state.counters["faults_per_sample"] =
+      static_cast<double>(faults) / static_cast<double>(state.iterations() * LogLines);
 }
 // -1: line by line; 0: as many threads as the machine has.
 BENCHMARK(BM_ImportLog)
@@ -110,6 +111,59 @@ BENCHMARK(BM_ReadLogInParts)
     ->Args({0})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// Open log of a log with the events file of a long run beside it, against the same log
+// without one: the events may cost at most a tenth of the open.
+void BM_ImportLogEvents(benchmark::State& state) {
+  const int events = static_cast<int>(state.range(0));
+  // Both logs written alike, the same way into the same folder.
+  const TBenchLog& log = BenchLogWithEvents(LogLines, events);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto set = std::make_unique<TMeasurementSet>();
+    state.ResumeTiming();
+
+    set->ImportLog(log.Path);
+
+    state.PauseTiming();
+    if (set->RowCount() != LogLines || static_cast<int>(set->PairEvents(0).size()) != events) {
+      state.SkipWithError("the import lost lines or events");
+      break;
+    }
+    set.reset();
+    malloc_trim(0);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * LogLines);
+}
+BENCHMARK(BM_ImportLogEvents)
+    ->ArgName("events")
+    ->Args({0})
+    ->Args({10000})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The events file's reader alone: a year's 10,000 events from memory.
+void BM_ParseEvents(benchmark::State& state) {
+  const TBenchLog& log = BenchLogWithEvents(1000, 10000);
+  QFile file(EventsPathFor(log.Path));
+  if (!file.open(QIODevice::ReadOnly)) {
+    state.SkipWithError("cannot open the events");
+    return;
+  }
+  const std::string bytes = file.readAll().toStdString();
+  for (auto _ : state) {
+    const TEventsRead read = ParseEventsText(bytes, "bench.events");
+    if (read.Events.size() != 10000) {
+      state.SkipWithError("events lost");
+      break;
+    }
+    benchmark::DoNotOptimize(read.Events.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_ParseEvents)->Unit(benchmark::kMillisecond);
 
 void BM_FormatSampleLine(benchmark::State& state) {
   std::int64_t i = 0;

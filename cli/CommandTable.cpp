@@ -29,9 +29,10 @@ int RunPlotCommand(int& argc, char** argv, const QStringList& arguments) {
 constexpr TCommand CommandTable[] = {
     {"record", "Record a log as the window's Start does (--demo: simulated device).",
      RunInCoreApplication<RunRecord>},
-    {"check", "Read logs and summarise them, or name the first line that does not read.",
+    {"check", "Summarise logs and their events, or name the first line that does not read.",
      RunInCoreApplication<RunCheck>},
-    {"csv", "Write a log's rows as CSV to standard output.", RunInCoreApplication<RunCsv>},
+    {"csv", "Write a log's rows or its events as CSV to standard output.",
+     RunInCoreApplication<RunCsv>},
     {"plot", "Save the window's chart of one or more logs as a JPEG or PNG picture.",
      RunPlotCommand},
     {"note", "Add a note to a log's events file: now while it is recorded, or --at TIME.",

@@ -3,17 +3,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "CommandLine.h"
 #include "Errors.h"
+#include "EventLines.h"
 #include "FileName.h"
 #include "LogReader.h"
 #include "LogText.h"
@@ -50,16 +57,135 @@ std::optional<std::string> StreamLog(
 
 namespace {
 
+// The events file beside a log, its problems reported on standard error: they never change
+// what is said of the log itself.
+TEventsRead ReadEventsBeside(const QString& file) {
+  // Standard input has nothing beside it.
+  if (file == QLatin1String("-")) return {};
+  TEventsRead events = ReadEventsFile(EventsPathFor(file));
+  for (const std::string& problem : events.Problems) WriteErr(ShownControls(problem) + '\n');
+  return events;
+}
+
+// The samples' time since Start, the days the log's time field drops counted back in as the
+// measurement set counts them (TDayCounter), part by part in file order.
+class TSampleClock {
+ public:
+  // The day count of the part's first line; the clock then stands after its last line.
+  int Take(const TParsedPart& part) {
+    if (part.Lines() == 0) return Days.DayCount();
+    Days.Key(part.TimesOfDay.front());
+    const int first = Days.DayCount();
+    Days.Advance(static_cast<int>(part.NewDays.size()), part.TimesOfDay.back());
+    return first;
+  }
+  int DayCount() const { return Days.DayCount(); }
+  // As the set's x: the day count plus the time of day, in seconds.
+  static std::int64_t ElapsedMs(int days, double timeOfDay) {
+    return std::llround((days + timeOfDay) * SecondsPerDay * 1000.0);
+  }
+
+ private:
+  static constexpr double SecondsPerDay = 86400;
+  TDayCounter Days;
+};
+
+// "02:03:04.5", past a day "3 d 02:03:04.5": cut to the tenth, as the events file's times.
+std::string FormatDuration(std::int64_t ms) {
+  const std::int64_t tenths = std::max<std::int64_t>(ms, 0) / 100;
+  const std::int64_t seconds = tenths / 10;
+  char text[64];
+  const std::int64_t days = seconds / 86400;
+  const int hours = static_cast<int>(seconds / 3600 % 24),
+            minutes = static_cast<int>(seconds / 60 % 60);
+  const int rest = static_cast<int>(seconds % 60), tenth = static_cast<int>(tenths % 10);
+  if (days > 0)
+    std::snprintf(text, sizeof text, "%lld d %02d:%02d:%02d.%d", static_cast<long long>(days),
+                  hours, minutes, rest, tenth);
+  else
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%d", hours, minutes, rest, tenth);
+  return text;
+}
+
+// check's lines on a log's events: its start, how long it ran, the events by kind, and how
+// long the unit was away.
+std::string EventsSummary(std::span<const TEventRecord> events, std::int64_t lastSampleMs) {
+  // The run ends at its stop; without one (a crash, a power cut) at the last thing known.
+  std::int64_t end = lastSampleMs;
+  std::optional<std::int64_t> stop;
+  for (const TEventRecord& event : events) {
+    end = std::max(end, event.ElapsedMs);
+    if (event.Kind == EventKind::Stop && !stop) stop = event.ElapsedMs;
+  }
+  if (stop) end = *stop;
+  const TEventRecord* start = nullptr;
+  for (const TEventRecord& event : events)
+    if (event.Kind == EventKind::Start) {
+      start = &event;
+      break;
+    }
+  const std::int64_t begin = start ? start->ElapsedMs : 0;
+
+  std::string text = "  start ";
+  text += start && start->HasTime ? FormatTimeWithOffset(start->UtcMs, start->UtcOffsetS)
+                                  : std::string("not known");
+  text += ", duration " + FormatDuration(end - begin) + '\n';
+
+  // The kinds this version writes in their order, then others as they first come.
+  std::vector<std::pair<std::string, std::int64_t>> counts;
+  for (const std::string_view kind :
+       {EventKind::Start, EventKind::Stop, EventKind::DeviceLost, EventKind::DeviceBack,
+        EventKind::Paused, EventKind::Resumed, EventKind::Note})
+    counts.emplace_back(std::string(kind), 0);
+  for (const TEventRecord& event : events) {
+    auto row = std::find_if(counts.begin(), counts.end(),
+                            [&event](const auto& count) { return count.first == event.Kind; });
+    if (row == counts.end()) row = counts.insert(counts.end(), {event.Kind, 0});
+    ++row->second;
+  }
+  text += "  events:";
+  bool first = true;
+  for (const auto& [kind, count] : counts) {
+    if (count == 0) continue;
+    text += (first ? " " : ", ") + kind + ' ' + std::to_string(count);
+    first = false;
+  }
+  text += '\n';
+
+  // Away from a loss to the unit's return; a loss not followed by a return lasts to the end.
+  std::int64_t away = 0;
+  int outages = 0;
+  std::optional<std::int64_t> lostAt;
+  for (const TEventRecord& event : events) {
+    if (event.Kind == EventKind::DeviceLost && !lostAt) {
+      lostAt = event.ElapsedMs;
+      ++outages;
+    } else if (event.Kind == EventKind::DeviceBack && lostAt) {
+      away += event.ElapsedMs - *lostAt;
+      lostAt.reset();
+    }
+  }
+  if (lostAt) away += std::max<std::int64_t>(end - *lostAt, 0);
+  text += "  device away " + FormatDuration(away) + ", " + std::to_string(outages) +
+          (outages == 1 ? " time" : " times");
+  if (lostAt) text += ", not back at the end";
+  return text + '\n';
+}
+
 // What check says of a log, gathered block by block: no measurement set is built.
 struct TLogSummary {
   std::int64_t Samples = 0;
   std::string FirstTime, LastTime;
   double VoltageLow = 0, VoltageHigh = 0, TemperatureLow = 0, TemperatureHigh = 0;
+  TSampleClock Clock;
+  std::int64_t LastElapsedMs = 0;
 
   void Take(std::span<const TParsedPart> parts) {
     for (const TParsedPart& part : parts) {
       const std::size_t n = part.Lines();
       if (n == 0) continue;
+      Clock.Take(part);
+      LastElapsedMs = TSampleClock::ElapsedMs(Clock.DayCount(), part.TimesOfDay.back());
       if (Samples == 0) {
         FirstTime = RowTime(part, 0);
         VoltageLow = part.VoltageLow, VoltageHigh = part.VoltageHigh;
@@ -133,29 +259,132 @@ void AppendCsvField(std::string& out, std::string_view field) {
 
 namespace {
 
+// The local times of many instants from one start on, written as FormatLocalTime writes them
+// at a small part of its cost (which goes to the C library's zone, under its lock): the zone's
+// offsets over the years after the start are taken once from the system's zone, and checked
+// against FormatLocalTime at the start and at every change. A zone that does not agree, and an
+// instant beyond those years, get FormatLocalTime itself.
+class TLocalClock {
+ public:
+  explicit TLocalClock(std::int64_t fromUtcMs) : From(fromUtcMs - Day), To(fromUtcMs + Years) {
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    if (!zone.isValid()) return;
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(From, Qt::UTC);
+    Changes.push_back({From, zone.offsetFromUtc(from)});
+    if (zone.hasTransitions())
+      for (const QTimeZone::OffsetData& change :
+           zone.transitions(from, QDateTime::fromMSecsSinceEpoch(To, Qt::UTC)))
+        if (const std::int64_t at = change.atUtc.toMSecsSinceEpoch(); at > From)
+          Changes.push_back({at, change.offsetFromUtc});
+    // At the start and either side of every change, what the C library says.
+    const auto agrees = [this](std::int64_t at) {
+      return at < From || at >= To || Written(at) == FormatLocalTime(at);
+    };
+    Fast = !Changes.empty() && agrees(fromUtcMs);
+    for (const TChange& change : Changes)
+      Fast = Fast && agrees(change.AtUtcMs - 1000) && agrees(change.AtUtcMs) &&
+             agrees(change.AtUtcMs + 1000);
+  }
+
+  // Safe on several threads at once.
+  std::string Format(std::int64_t utcMs) const {
+    return Fast && utcMs >= From && utcMs < To ? Written(utcMs) : FormatLocalTime(utcMs);
+  }
+
+ private:
+  struct TChange {
+    std::int64_t AtUtcMs;
+    int OffsetS;
+  };
+  static constexpr std::int64_t Day = 86400000;
+  static constexpr std::int64_t Years = 100 * 366 * Day;
+
+  // The instant in the offset of the changes, which hold it (From <= utcMs < To).
+  std::string Written(std::int64_t utcMs) const {
+    // The offset of the instant cut to the tenth, as FormatLocalTime takes it.
+    const std::int64_t cut = utcMs / 100 * 100 - (utcMs % 100 < 0 ? 100 : 0);
+    const auto after = std::upper_bound(
+        Changes.begin(), Changes.end(), cut,
+        [](std::int64_t at, const TChange& change) { return at < change.AtUtcMs; });
+    return WriteTime(utcMs, std::prev(after)->OffsetS);
+  }
+
+  // "2026-12-25T14:05:09.3+01:00" of the instant in the offset, cut to the tenth.
+  static std::string WriteTime(std::int64_t utcMs, int offsetS) {
+    const std::int64_t local = utcMs + std::int64_t{offsetS} * 1000;
+    const std::int64_t tenths = local / 100 - (local % 100 < 0 ? 1 : 0);
+    const std::int64_t seconds = tenths / 10 - (tenths % 10 < 0 ? 1 : 0);
+    const std::int64_t days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    const std::int64_t inDay = seconds - days * 86400;
+    // The civil date of a day count (proleptic Gregorian, as QDate).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    const int offsetMinutes = offsetS / 60;
+    const int absolute = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+    char text[48];
+    std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d.%d%c%02d:%02d",
+                  static_cast<long long>(year), month, day, static_cast<int>(inDay / 3600),
+                  static_cast<int>(inDay / 60 % 60), static_cast<int>(inDay % 60),
+                  static_cast<int>(tenths - seconds * 10), offsetMinutes < 0 ? '-' : '+',
+                  absolute / 60, absolute % 60);
+    return text;
+  }
+
+  std::int64_t From, To;
+  std::vector<TChange> Changes;  // from From on, each offset from the instant it begins
+  bool Fast = false;
+};
+
 // The rows as CSV, written block by block as they are read: a log of a million lines is
 // some 25 MB of CSV, and none of it is held longer than a block. Each part's rows are
 // formatted on a thread of their own, and written in file order.
+// With a clock, each row gets the date and time it was taken as a last column: the start's
+// instant (clockZeroUtcMs is the instant of elapsed 0) plus the sample's time since Start.
 class TCsvWriter {
  public:
-  explicit TCsvWriter(TStandardOutput& output) : Output(output) {
-    Written = Output.Write("time,voltage,temperature,pause\n");
+  TCsvWriter(TStandardOutput& output, std::optional<std::int64_t> clockZeroUtcMs)
+      : Output(output), ClockZero(clockZeroUtcMs) {
+    if (ClockZero) Local.emplace(*ClockZero);
+    Written = Output.Write(ClockZero ? "time,voltage,temperature,pause,local_time\n"
+                                     : "time,voltage,temperature,pause\n");
   }
   void Take(std::span<const TParsedPart> parts) {
     if (!Written) return;
     Texts.resize(std::max(Texts.size(), parts.size()));
+    // Each part's first day, in file order, before the parts are written side by side.
+    FirstDays.resize(parts.size());
+    if (ClockZero)
+      for (std::size_t p = 0; p < parts.size(); ++p) FirstDays[p] = Clock.Take(parts[p]);
     RunInParallel(static_cast<int>(parts.size()), 0, [&](int p) {
       const TParsedPart& part = parts[static_cast<std::size_t>(p)];
       std::string& out = Texts[static_cast<std::size_t>(p)];
       out.clear();
-      std::size_t begin = 0;
-      for (const std::uint32_t end : part.RowEnds) {
+      int days = FirstDays[static_cast<std::size_t>(p)];
+      std::size_t newDay = 0, begin = 0;
+      for (std::size_t i = 0; i < part.RowEnds.size(); ++i) {
+        const std::uint32_t end = part.RowEnds[i];
         const std::string_view row(part.RowBytes.data() + begin, end - begin);
         begin = end;
         std::size_t position = 1;
         for (int column = 0; column < RowColumnCount; ++column) {
           if (column > 0) out += ',';
           AppendCsvField(out, NextTokenView(row, position));
+        }
+        if (ClockZero) {
+          if (newDay < part.NewDays.size() && part.NewDays[newDay] == i) {
+            ++days;
+            ++newDay;
+          }
+          out += ',';
+          out += Local->Format(*ClockZero + TSampleClock::ElapsedMs(days, part.TimesOfDay[i]));
         }
         out += '\n';
       }
@@ -166,8 +395,37 @@ class TCsvWriter {
 
  private:
   TStandardOutput& Output;
+  std::optional<std::int64_t> ClockZero;
+  std::optional<TLocalClock> Local;
+  TSampleClock Clock;
+  std::vector<int> FirstDays;
   std::vector<std::string> Texts;  // per part, kept from block to block
 };
+
+// Seconds since Start as read, to the millisecond and no finer than the tenth: "754.2".
+std::string ElapsedText(std::int64_t ms) {
+  std::string text = std::to_string(ms / 1000) + '.';
+  const std::int64_t fraction = ms % 1000;
+  text += static_cast<char>('0' + fraction / 100);
+  if (fraction % 100 != 0) text += static_cast<char>('0' + fraction / 10 % 10);
+  if (fraction % 10 != 0) text += static_cast<char>('0' + fraction % 10);
+  return text;
+}
+
+// The events as CSV: elapsed_s, local_time (empty where the file has "-"), kind, text.
+std::string EventsCsv(std::span<const TEventRecord> events) {
+  std::string out = "elapsed_s,local_time,kind,text\n";
+  for (const TEventRecord& event : events) {
+    out += ElapsedText(event.ElapsedMs) + ',';
+    if (event.HasTime) out += FormatTimeWithOffset(event.UtcMs, event.UtcOffsetS);
+    out += ',';
+    AppendCsvField(out, event.Kind);
+    out += ',';
+    AppendCsvField(out, event.Text);
+    out += '\n';
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -184,7 +442,10 @@ void RefuseOutputThatIsInput(const QString& command, const QString& file) {
 int RunCheck(const QStringList& arguments) {
   TCommandParser command(QStringLiteral("check"),
                          QStringLiteral("Reads each log as Open log does and prints a summary of\n"
-                                        "it, or the first line that does not read."));
+                                        "it, or the first line that does not read. With the\n"
+                                        "events file of its run beside it, also its start,\n"
+                                        "duration, events by kind and the time the device\n"
+                                        "was away."));
   command.AddPositional(QStringLiteral("FILE"), QStringLiteral("Log files to check."),
                         QStringLiteral("FILE..."));
   if (!command.Parse(arguments)) return ExitOk;
@@ -196,13 +457,17 @@ int RunCheck(const QStringList& arguments) {
   TStandardOutput output;
   for (const QString& file : files) {
     TLogSummary summary;  // fresh for each file: every summary covers one log only
+    // An events file that does not read is reported, and the log is judged on its own.
+    const TEventsRead events = ReadEventsBeside(file);
     if (const auto failure = StreamLog(
             file, [&summary](std::span<const TParsedPart> parts) { summary.Take(parts); })) {
       WriteErr(*failure);
       allRead = false;
-    } else if (!output.Write(summary.Line(file))) {
-      return output.Failed();
+      continue;
     }
+    std::string text = summary.Line(file);
+    if (!events.Events.empty()) text += EventsSummary(events.Events, summary.LastElapsedMs);
+    if (!output.Write(text)) return output.Failed();
   }
   return allRead ? ExitOk : ExitFailed;
 }
@@ -214,17 +479,59 @@ int RunCsv(const QStringList& arguments) {
                      "temperature and pause as the table shows them."));
   command.AddPositional(QStringLiteral("FILE"), QStringLiteral("The log file."),
                         QStringLiteral("FILE"));
+  const QCommandLineOption clock(
+      QStringLiteral("clock"),
+      QStringLiteral("A last column, local_time: each sample's date and time, from the start "
+                     "in the events file beside the log."));
+  const QCommandLineOption events(
+      QStringLiteral("events"),
+      QStringLiteral("The events of the file beside the log instead of the rows: elapsed_s, "
+                     "local_time, kind, text."));
+  command.Parser().addOption(clock);
+  command.Parser().addOption(events);
   if (!command.Parse(arguments)) return ExitOk;
   const QStringList files = command.Parser().positionalArguments();
   if (files.isEmpty()) throw EUsageError(QStringLiteral("csv: no FILE given"));
   if (files.size() > 1) throw EUsageError(QStringLiteral("csv: only one FILE, please"));
+  const bool withClock = command.Parser().isSet(clock);
+  const bool onlyEvents = command.Parser().isSet(events);
+  if (withClock && onlyEvents)
+    throw EUsageError(QStringLiteral("csv: --clock and --events do not go together"));
+  const QString& file = files[0];
 
-  RefuseOutputThatIsInput(QStringLiteral("csv"), files[0]);
+  // Standard input has no file beside it.
+  if ((withClock || onlyEvents) && file == QLatin1String("-"))
+    throw EUsageError(QStringLiteral("csv: --%1 needs a log file, not standard input")
+                          .arg(withClock ? QStringLiteral("clock") : QStringLiteral("events")));
+
+  RefuseOutputThatIsInput(QStringLiteral("csv"), file);
+  std::optional<std::int64_t> clockZero;
+  if (withClock || onlyEvents) {
+    const TEventsRead read = ReadEventsBeside(file);
+    const std::string eventsName = NameBytes(EventsPathFor(file));
+    if (onlyEvents) {
+      if (!read.Exists) {
+        WriteErr(NameBytes(file) + ": no events file " + eventsName + '\n');
+        return ExitFailed;
+      }
+      // A file of which nothing read has no events to give.
+      if (read.Events.empty() && !read.Problems.empty()) return ExitFailed;
+      TStandardOutput output;
+      return output.Write(EventsCsv(read.Events)) ? ExitOk : output.Failed();
+    }
+    const TEventRecord* start = read.Start();
+    if (start == nullptr || !start->HasTime) {
+      WriteErr(NameBytes(file) + ": the start time is not known (no start event with a time in " +
+               eventsName + "): no local_time without it\n");
+      return ExitFailed;
+    }
+    clockZero = start->UtcMs - start->ElapsedMs;
+  }
   // The rows before a bad line are written all the same, and then the line that stopped them.
   TStandardOutput output;
-  TCsvWriter csv(output);
+  TCsvWriter csv(output, clockZero);
   const auto failure =
-      StreamLog(files[0], [&csv](std::span<const TParsedPart> parts) { csv.Take(parts); });
+      StreamLog(file, [&csv](std::span<const TParsedPart> parts) { csv.Take(parts); });
   if (!csv.Written) return output.Failed();
   if (failure) WriteErr(*failure);
   return failure ? ExitFailed : ExitOk;

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
+constexpr int MaxUtcOffsetS = 14 * 3600;
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
@@ -62,6 +63,25 @@ bool ReadDigits(std::string_view text, std::size_t at, std::size_t count, int& v
     value = value * 10 + (text[i] - '0');
   }
   return true;
+}
+
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : Days[month - 1];
+}
+
+// Days from 1970-01-01 to the date of the proleptic Gregorian calendar (as QDate counts).
+std::int64_t DaysSinceEpoch(int year, int month, int day) {
+  const std::int64_t y = month <= 2 ? year - 1 : year;
+  const std::int64_t era = FloorDiv(y, 400);
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
 }
 
 // "754.2", "754", "754.25": seconds to the millisecond at most.
@@ -233,17 +253,22 @@ bool ParseLocalTime(std::string_view text, std::int64_t& utcMs, int& utcOffsetS)
   } else if (at + 6 == text.size() && (text[at] == '+' || text[at] == '-') && text[at + 3] == ':') {
     int offsetHours = 0, offsetMinutes = 0;
     if (!ReadDigits(text, at + 1, 2, offsetHours) || !ReadDigits(text, at + 4, 2, offsetMinutes) ||
-        offsetHours > 18 || offsetMinutes > 59)
+        offsetMinutes > 59)
       return false;
     offset = (offsetHours * 60 + offsetMinutes) * 60 * (text[at] == '-' ? -1 : 1);
+    // The offsets a time zone has; beyond them QTimeZone makes no zone and no instant.
+    if (offset > MaxUtcOffsetS || offset < -MaxUtcOffsetS) return false;
   } else {
     return false;
   }
-  const QDate date(year, month, day);
-  const QTime time(hour, minute, second);
-  if (!date.isValid() || !time.isValid()) return false;
-  const QDateTime instant(date, time, QTimeZone(offset));
-  utcMs = instant.toMSecsSinceEpoch() + fractionMs;
+  // By the calendar's own rules rather than through QDateTime: a year of events is read
+  // with the log, and a QDateTime in a zone of its own costs most of a line's time.
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+      hour > 23 || minute > 59 || second > 59)
+    return false;
+  const std::int64_t seconds =
+      DaysSinceEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+  utcMs = seconds * 1000 + fractionMs;
   utcOffsetS = offset;
   return true;
 }
@@ -333,6 +358,8 @@ TEventsRead ParseEventsText(std::string_view bytes, const std::string& fileName)
                               std::to_string(MaxEventsFileBytes >> 20) + " MiB are read");
     bytes = bytes.substr(0, MaxEventsFileBytes);
   }
+  // Room for every line at once: the events are not moved while they are read.
+  result.Events.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   std::int64_t lineNumber = 0;
   std::size_t at = 0;
   while (at < bytes.size()) {
@@ -403,9 +430,13 @@ TEventsRead ParseEventsText(std::string_view bytes, const std::string& fileName)
     if (count == 4) event.Text = UnescapeEventText(fields[3]);
     result.Events.push_back(std::move(event));
   }
-  std::stable_sort(
-      result.Events.begin(), result.Events.end(),
-      [](const TEventRecord& a, const TEventRecord& b) { return a.ElapsedMs < b.ElapsedMs; });
+  // Written in order but for a note given its own time: most files need no sort, and so no
+  // sort's buffer of the events' size.
+  const auto earlier = [](const TEventRecord& a, const TEventRecord& b) {
+    return a.ElapsedMs < b.ElapsedMs;
+  };
+  if (!std::is_sorted(result.Events.begin(), result.Events.end(), earlier))
+    std::stable_sort(result.Events.begin(), result.Events.end(), earlier);
   return result;
 }
 

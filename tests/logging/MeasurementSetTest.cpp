@@ -550,4 +550,87 @@ INSTANTIATE_TEST_SUITE_P(
                    {1, 2, 3, 4, 5, 6}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// ---- the events file beside an opened log
+
+// A log opened with an events file beside it reads exactly as without one; the pair holds the
+// events sorted, and what of the file did not read as one problem a line.
+TEST(ImportLogEvents, EventsBesideTheLogGoToItsPairAndLeaveTheSamplesAlone) {
+  QTemporaryDir plain, beside;
+  const QByteArray log =
+      "00:00:01 1.234 25.3 30.0\r\n23:59:59 1.235 25.4 30.1\r\n"
+      "00:00:02 1.236 25.5 30.0\r\n";
+  const QString plainLog = plain.filePath("run.log"), besideLog = beside.filePath("run.log");
+  for (const QString& path : {plainLog, besideLog}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(log);
+  }
+  QFile events(beside.filePath("run.events"));
+  ASSERT_TRUE(events.open(QIODevice::WriteOnly));
+  events.write(QByteArray::fromStdString(EventsHeaderLine()) +
+               "\n0.0\t2026-12-25T14:05:09.3+01:00\tstart\thost=lab1\n"
+               "90000.0\t-\tnote\tafter a day\n"
+               "junk line\n"
+               "5.0\t2026-13-01T00:00:00.0+01:00\tnote\tno such month\n"
+               "2.0\t-\tdevice-lost\t\n");
+  events.close();
+
+  TMeasurementSet without, with;
+  without.ImportLog(plainLog);
+  TSignalLog signalLog(with);
+  std::vector<int> changed;
+  QObject::connect(&with, &TMeasurementSet::EventsChanged,
+                   [&changed](int pair) { changed.push_back(pair); });
+  with.ImportLog(besideLog);
+
+  EXPECT_TRUE(without.PairEvents(0).empty());
+  EXPECT_TRUE(without.PairEventProblems(0).empty());
+  ASSERT_EQ(with.RowCount(), without.RowCount());
+  for (int row = 0; row < with.RowCount(); ++row) EXPECT_EQ(Row(with, row), Row(without, row));
+  for (int curve = 0; curve < 2; ++curve) EXPECT_EQ(Points(with, curve), Points(without, curve));
+  EXPECT_EQ(signalLog.Entries.back(), "Reset");
+  EXPECT_EQ(changed, std::vector<int>{0});
+
+  const auto read = with.PairEvents(0);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0].Kind, "start");
+  EXPECT_EQ(read[1].Kind, "device-lost");
+  EXPECT_EQ(read[2].ElapsedMs, 90000000);
+  EXPECT_EQ(read[2].Text, "after a day");
+  const std::vector<std::string>& problems = with.PairEventProblems(0);
+  ASSERT_EQ(problems.size(), 2u);
+  const std::string name = QFile::encodeName(beside.filePath("run.events")).toStdString();
+  EXPECT_EQ(problems[0].rfind(name + " line 4: ", 0), 0u) << problems[0];
+  EXPECT_EQ(problems[1].rfind(name + " line 5: ", 0), 0u) << problems[1];
+
+  // A second log without events file gets a pair without events; the first keeps its own.
+  with.ImportLog(plainLog);
+  ASSERT_EQ(with.PairCount(), 2);
+  EXPECT_TRUE(with.PairEvents(1).empty());
+  EXPECT_TRUE(with.PairEventProblems(1).empty());
+  EXPECT_EQ(with.PairEvents(0).size(), 3u);
+  EXPECT_EQ(changed, std::vector<int>{0});
+}
+
+// What stands under the events file's name and is no file is reported, never waited on, and
+// the log is read all the same.
+TEST(ImportLogEvents, AFolderOrFifoUnderTheNameIsReportedAndTheLogRead) {
+  for (const bool fifo : {false, true}) {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("run.log");
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("00:00:01 1.234 25.3 30.0\r\n");
+    file.close();
+    const QByteArray events = QFile::encodeName(dir.filePath("run.events"));
+    ASSERT_EQ(fifo ? ::mkfifo(events.constData(), 0600) : ::mkdir(events.constData(), 0700), 0);
+    TMeasurementSet set;
+    EXPECT_EQ(ErrorOf([&] { set.ImportLog(log); }), "no error");
+    EXPECT_EQ(set.RowCount(), 1);
+    EXPECT_TRUE(set.PairEvents(0).empty());
+    ASSERT_EQ(set.PairEventProblems(0).size(), 1u) << fifo;
+    EXPECT_EQ(set.PairEventProblems(0)[0].rfind(events.toStdString() + ": ", 0), 0u);
+  }
+}
+
 }  // namespace

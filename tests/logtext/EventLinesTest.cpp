@@ -79,9 +79,14 @@ TEST(EventTimes, OnlyRealDatesRead) {
   EXPECT_EQ(ms, 1798203909300);
   ASSERT_TRUE(ParseLocalTime("2026-12-25T13:05:09Z", ms, offset));
   EXPECT_EQ(ms, 1798203909000);
+  // The widest offset a zone has, and no wider.
+  ASSERT_TRUE(ParseLocalTime("2026-12-25T14:05:09.3-14:00", ms, offset));
+  EXPECT_EQ(offset, -14 * 3600);
+  EXPECT_EQ(ms, 1798203909300 + 15 * 3600000);
   for (const char* bad : {"2026-02-30T10:00:00.0+01:00", "2026-12-25T24:00:00.0+01:00",
                           "2026-12-25 14:05:09.3+01:00", "2026-12-25T14:05:09.3", "yesterday",
-                          "2026-12-25T14:05:09.1234+01:00", "2026-12-25T14:05:09.3+25:00", ""})
+                          "2026-12-25T14:05:09.1234+01:00", "2026-12-25T14:05:09.3+25:00",
+                          "2026-12-25T14:05:09.3+15:00", "2026-12-25T14:05:09.3-14:01", ""})
     EXPECT_FALSE(ParseLocalTime(bad, ms, offset)) << bad;
 }
 
