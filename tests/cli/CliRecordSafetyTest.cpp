@@ -170,6 +170,7 @@ TEST(CliRecord, NameThatIsNotUtf8IsUsedAsGiven) {
   EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
   // Qt lists no such names, and QTemporaryDir could not remove it.
   EXPECT_EQ(::unlink((folder + "/r\xe9sum\xe9.log").constData()), 0) << "not under its own name";
+  EXPECT_EQ(::unlink((folder + "/r\xe9sum\xe9.events").constData()), 0) << "events not beside it";
   EXPECT_TRUE(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 
   const TCliResult missing = RunCli(
