@@ -4,6 +4,7 @@
 #include "ChartReadout.h"
 #include "CurveGraph.h"
 #include "DayTimeTicker.h"
+#include "LimitLines.h"
 #include "MeasurementSet.h"
 #include "ParallelRunner.h"
 
@@ -157,10 +158,17 @@ void TEventsPainter::draw(QCPPainter* painter) {
   if (!FMarkers) {
     painter->setPen(Qt::NoPen);
     for (const TEventShade& shade : layout.Shades) {
-      painter->setBrush(ShadeColor(shade.Kind));
       // At least a pixel wide, so that a short outage in a long view still shows.
       const double width = std::max(1.0, shade.ToX - shade.FromX);
-      painter->drawRect(QRectF(shade.FromX, plot.top(), width, plot.height()));
+      const QRectF rect(shade.FromX, plot.top(), width, plot.height());
+      painter->setBrush(ShadeColor(shade.Kind));
+      painter->drawRect(rect);
+      if (shade.Kind == TShadeKind::Alarm) {
+        QColor hatch = AlarmHatchColor();
+        hatch.setAlpha(60);
+        painter->setBrush(QBrush(hatch, Qt::BDiagPattern));
+        painter->drawRect(rect);
+      }
     }
     return;
   }
@@ -195,11 +203,83 @@ void TEventsPainter::draw(QCPPainter* painter) {
       case TEventClass::Note:
         painter->drawEllipse(QPointF(x, middle), r, r);
         break;
+      case TEventClass::Alarm:
+        // A warning sign: a triangle with a white bar.
+        painter->drawPolygon(QPolygonF{QPointF(x, middle - r - 0.5),
+                                       QPointF(x + r + 0.5, middle + r),
+                                       QPointF(x - r - 0.5, middle + r)});
+        painter->setPen(QPen(Qt::white, 1));
+        painter->drawLine(QPointF(x, middle - r + 3), QPointF(x, middle + r - 2));
+        break;
+      case TEventClass::Clear:
+        // A tick: what the alarm said is over.
+        painter->setPen(QPen(color.darker(130), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPolyline(QPolygonF{QPointF(x - r, middle), QPointF(x - 1, middle + r - 1),
+                                        QPointF(x + r, middle - r + 0.5)});
+        break;
       case TEventClass::Other:
         painter->drawPolygon(QPolygonF{QPointF(x, middle - r), QPointF(x + r, middle + r - 0.5),
                                        QPointF(x - r, middle + r - 0.5)});
         break;
     }
+  }
+}
+
+// The alarm limits: dashed lines behind the curves, or their labels above them.
+class TLimitLinesPainter : public QCPLayerable {
+ public:
+  TLimitLinesPainter(TChartView& chart, const QString& layer, bool labels)
+      : QCPLayerable(&chart, layer), FChart(chart), FLabels(labels) {}
+
+ protected:
+  void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+    applyAntialiasingHint(painter, FLabels, QCP::aeItems);
+  }
+  QRect clipRect() const override { return FChart.axisRect()->rect(); }
+  void draw(QCPPainter* painter) override;
+
+ private:
+  TChartView& FChart;
+  const bool FLabels;
+};
+
+void TLimitLinesPainter::draw(QCPPainter* painter) {
+  const QRect plot = FChart.axisRect()->rect();
+  const std::vector<TLimitLine> lines = FChart.LimitLines();
+  if (!FLabels) {
+    for (const TLimitLine& line : lines) {
+      QPen pen(line.Color, 1, Qt::CustomDashLine);
+      pen.setDashPattern({6, 4});
+      painter->setPen(pen);
+      const double y = std::round(line.Y);
+      painter->drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+    }
+    return;
+  }
+  QFont font = FChart.font();
+  font.setPointSizeF(std::max(6.0, font.pointSizeF() - 1));
+  painter->setFont(font);
+  const QFontMetrics metrics(font);
+  constexpr int Pad = 2;
+  for (const TLimitLine& line : lines) {
+    const QSize text(metrics.horizontalAdvance(line.Label) + 2 * Pad, metrics.height());
+    // Beside its axis, on the side of the line away from the curves' normal values (a high
+    // limit's label above its line), unless that leaves the plot.
+    const int x = line.Right ? plot.right() - 3 - text.width() : plot.left() + 3;
+    const bool high =
+        line.Rule == TAlarmRule::VoltageHigh || line.Rule == TAlarmRule::TemperatureHigh;
+    const int y = static_cast<int>(std::round(line.Y));
+    int top = high ? y - 1 - text.height() : y + 2;
+    if (top < plot.top()) top = y + 2;
+    if (top + text.height() > plot.bottom()) top = y - 1 - text.height();
+    const QRect box(QPoint(x, top), text);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(255, 255, 255, 210));
+    painter->drawRect(box);
+    // A light curve colour (yellow, aqua) is written darker to be read on white.
+    painter->setPen(line.Color.darker(qGray(line.Color.rgb()) > 170 ? 200 : 100));
+    painter->drawText(box, Qt::AlignCenter, line.Label);
   }
 }
 
@@ -304,6 +384,8 @@ TChartView::TChartView(TMeasurementSet& set, QWidget* parent) : QCustomPlot(pare
   UpdateRanges();
   new TEventsPainter(*this, QStringLiteral("background"), false);
   new TEventsPainter(*this, QStringLiteral("axes"), true);
+  new TLimitLinesPainter(*this, QStringLiteral("grid"), false);
+  new TLimitLinesPainter(*this, QStringLiteral("axes"), true);
   EventsChanged();
   // The cursor layer's buffer exists from the first replot on.
   replot(rpImmediateRefresh);
@@ -465,8 +547,34 @@ void TChartView::UpdateRanges() {
     const double pad = (r.Upper - r.Lower) * 0.01;
     ticker.Span = extent.Valid ? TExtent{r.Lower + pad, r.Upper - pad, true} : TExtent{};
   };
-  if (!FLeftChosen) automatic(yAxis, *FLeftTicker, left, VoltageLabelStep);
-  if (!FRightChosen) automatic(yAxis2, *FRightTicker, right, TemperatureLabelStep);
+  if (!FLeftChosen)
+    automatic(yAxis, *FLeftTicker,
+              ExtentWithNearLimits(left, FAlarmRules.Voltage, VoltageLabelStep), VoltageLabelStep);
+  if (!FRightChosen)
+    automatic(yAxis2, *FRightTicker,
+              ExtentWithNearLimits(right, FAlarmRules.Temperature, TemperatureLabelStep),
+              TemperatureLabelStep);
+}
+
+void TChartView::SetAlarmRules(const TAlarmRules& rules) {
+  FAlarmRules = rules;
+  UpdateRanges();
+  replot(rpQueuedReplot);
+}
+
+std::vector<TLimitLine> TChartView::LimitLines() const {
+  const auto axis = [this](QCPAxis* valueAxis) {
+    TLimitAxis a;
+    const QCPRange range = valueAxis->range();
+    a.Values = {range.lower, range.upper};
+    a.Top = valueAxis->coordToPixel(range.upper);
+    a.Height = valueAxis->coordToPixel(range.lower) - a.Top;
+    for (int curve = 0; curve < graphCount() && !a.Color; ++curve)
+      if (CurveShown(curve) && graph(curve)->valueAxis() == valueAxis)
+        a.Color = graph(curve)->pen().color();
+    return a;
+  };
+  return LayOutLimitLines(FAlarmRules, axis(yAxis), axis(yAxis2));
 }
 
 void TChartView::EventsChanged() {

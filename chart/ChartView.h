@@ -7,7 +7,8 @@
 // The view shows the whole extent (the automatic axes) until the user zooms or pans; then
 // the chosen span stays, and follows new samples while its right edge is at the newest. A
 // value axis the user has not set (Ctrl+wheel, a rectangle around its curves) keeps its
-// curves' whole extent, so every shown curve stays inside its axis whatever the time span.
+// curves' whole extent, so every shown curve stays inside its axis whatever the time span,
+// and the alarm limits that lie near it.
 
 #include <qcustomplot.h>
 
@@ -16,8 +17,10 @@
 #include <optional>
 #include <vector>
 
+#include "AlarmRules.h"
 #include "ChartGeometry.h"
 #include "EventMarks.h"
+#include "LimitLines.h"
 
 class TMeasurementSet;
 class TChartReadout;
@@ -80,6 +83,14 @@ class TChartView : public QCustomPlot {
   // The tooltip (rich text, every text escaped) of the markers under pixel; empty for none.
   QString EventToolTipAt(const QPoint& pixel) const;
 
+  // The alarm limits, each a dashed line on its curve's axis in the colour of the first shown
+  // curve there (hidden with all of them), labelled beside the axis. An automatic axis takes
+  // in the limits near its data (ExtentWithNearLimits); a far one is off the axis, unshown.
+  void SetAlarmRules(const TAlarmRules& rules);
+  const TAlarmRules& AlarmRules() const { return FAlarmRules; }
+  // The limit lines where they are now.
+  std::vector<TLimitLine> LimitLines() const;
+
   // The start the time of day is counted from: that of pair 0, or else of the first pair whose
   // events have a start with its time (overlaid logs share the elapsed axis, not the clock).
   std::optional<std::int64_t> StartUtcMs() const;
@@ -141,4 +152,5 @@ class TChartView : public QCustomPlot {
   bool FTimeOfDay = false;
   QSharedPointer<class TDayTimeTicker> FElapsedTicker;
   QSharedPointer<class TTimeOfDayTicker> FTimeOfDayTicker;
+  TAlarmRules FAlarmRules;
 };

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
 
+#include "AlarmTexts.h"
 #include "DayTimeTicker.h"
 
 TEventClass ClassOfEvent(std::string_view kind) {
@@ -10,6 +14,8 @@ TEventClass ClassOfEvent(std::string_view kind) {
   if (kind == EventKind::DeviceLost || kind == EventKind::DeviceBack) return TEventClass::Device;
   if (kind == EventKind::Paused || kind == EventKind::Resumed) return TEventClass::Pause;
   if (kind == EventKind::Note) return TEventClass::Note;
+  if (kind == AlarmEventKind) return TEventClass::Alarm;
+  if (kind == ClearEventKind) return TEventClass::Clear;
   return TEventClass::Other;
 }
 
@@ -24,6 +30,11 @@ QColor EventClassColor(TEventClass eventClass) {
       return QColor(230, 140, 0);
     case TEventClass::Note:
       return QColor(110, 40, 170);
+    case TEventClass::Alarm:
+      return AlarmHatchColor();
+    case TEventClass::Clear:
+      // The alarm's colour, lighter: the end of what the alarm began.
+      return QColor(240, 150, 190);
     case TEventClass::Other:
       break;
   }
@@ -31,7 +42,20 @@ QColor EventClassColor(TEventClass eventClass) {
 }
 
 QColor ShadeColor(TShadeKind kind) {
-  return kind == TShadeKind::Outage ? QColor(230, 0, 0, 28) : QColor(240, 150, 0, 34);
+  switch (kind) {
+    case TShadeKind::Outage:
+      return QColor(230, 0, 0, 28);
+    case TShadeKind::Pause:
+      return QColor(240, 150, 0, 34);
+    case TShadeKind::Alarm:
+      break;
+  }
+  return QColor(220, 0, 110, 20);
+}
+
+QColor AlarmHatchColor() {
+  // Crimson rather than the device's red, and far from the default curves' red and green.
+  return QColor(220, 0, 110);
 }
 
 namespace {
@@ -65,34 +89,50 @@ TEventLayout LayOutEvents(std::span<const TPairEvents> pairs, const TTimeView& v
       if (key >= lower && key <= upper)
         layout.Markers.push_back({p, i, ClassOfEvent(event.Kind), pixel(key)});
     }
+    // A span not closed runs to the pair's data end, or its last event where that is later.
+    double end = -std::numeric_limits<double>::infinity();
+    if (const auto last = pairs[static_cast<std::size_t>(p)].LastKey) end = *last;
+    if (!events.empty()) end = std::max(end, Seconds(events.back()));
+    const auto shade = [&](TShadeKind kind, double from, double to) {
+      if (to < lower || from > upper) return;
+      layout.Shades.push_back({p, kind, pixel(std::max(from, lower)), pixel(std::min(to, upper))});
+    };
     for (const TSpanKinds& kinds : SpanKinds) {
-      std::optional<double> open;
-      const auto shade = [&](double from, double to) {
-        if (to < lower || from > upper) return;
-        layout.Shades.push_back(
-            {p, kinds.Kind, pixel(std::max(from, lower)), pixel(std::min(to, upper))});
-      };
+      bool open = false;
+      double since = 0;
       for (const TEventRecord& event : events) {
         const double key = Seconds(event);
         if (event.Kind == kinds.Opens && !open) {
-          open = key;
-        } else if (event.Kind == kinds.Closes && open) {
-          shade(*open, key);
-          open.reset();
-        } else if (event.Kind == EventKind::Stop && open) {
-          // The run ended while the device was away or paused.
-          shade(*open, key);
-          open.reset();
+          open = true;
+          since = key;
+        } else if ((event.Kind == kinds.Closes || event.Kind == EventKind::Stop) && open) {
+          // A stop: the run ended while the device was away or paused.
+          shade(kinds.Kind, since, key);
+          open = false;
         }
       }
-      if (open) {
-        double end = *open;
-        if (const auto last = pairs[static_cast<std::size_t>(p)].LastKey)
-          end = std::max(end, *last);
-        if (!events.empty()) end = std::max(end, Seconds(events.back()));
-        shade(*open, end);
+      if (open) shade(kinds.Kind, since, std::max(since, end));
+    }
+    // Each rule's alarm to that rule's clear; rules overlap freely.
+    std::vector<std::pair<std::string, double>> active;  // rule, since
+    for (const TEventRecord& event : events) {
+      const double key = Seconds(event);
+      if (event.Kind == AlarmEventKind || event.Kind == ClearEventKind) {
+        const std::string rule = EventTextField(event.Text, "rule");
+        const auto it = std::find_if(active.begin(), active.end(),
+                                     [&rule](const auto& a) { return a.first == rule; });
+        if (event.Kind == AlarmEventKind && it == active.end()) {
+          active.emplace_back(rule, key);
+        } else if (event.Kind == ClearEventKind && it != active.end()) {
+          shade(TShadeKind::Alarm, it->second, key);
+          active.erase(it);
+        }
+      } else if (event.Kind == EventKind::Stop) {
+        for (const auto& a : active) shade(TShadeKind::Alarm, a.second, key);
+        active.clear();
       }
     }
+    for (const auto& a : active) shade(TShadeKind::Alarm, a.second, std::max(a.second, end));
   }
   return layout;
 }
@@ -194,8 +234,53 @@ QStringList EventToolTipLines(const TEventRecord& event, const QString& logName)
   lines << (event.HasTime
                 ? QString::fromStdString(FormatTimeWithOffset(event.UtcMs, event.UtcOffsetS))
                 : QStringLiteral("Time of day not known"));
-  if (!event.Text.empty()) lines << ShownEventText(event.Text);
+  const std::string words = AlarmEventWords(event);
+  if (!words.empty())
+    lines << ShownEventText(words);
+  else if (!event.Text.empty())
+    lines << ShownEventText(event.Text);
   return lines;
+}
+
+std::string AlarmEventWords(const TEventRecord& event) {
+  const bool alarm = event.Kind == AlarmEventKind;
+  if (!alarm && event.Kind != ClearEventKind) return {};
+  const std::string rule = EventTextField(event.Text, "rule");
+  if (rule.empty()) return {};
+  const auto field = [&event](std::string_view key) {
+    std::string value = EventTextField(event.Text, key);
+    return value.empty() ? std::string("?") : value;
+  };
+  const auto endsWith = [&rule](std::string_view end) {
+    return rule.size() > end.size() && rule.compare(rule.size() - end.size(), end.size(), end) == 0;
+  };
+  const bool limit = endsWith("-high") || endsWith("-low");
+  std::string unit;
+  if (rule.starts_with("voltage-"))
+    unit = " V";
+  else if (rule.starts_with("temperature-"))
+    unit = " °C";
+  else if (rule == AlarmRuleName(TAlarmRule::NoData) ||
+           rule == AlarmRuleName(TAlarmRule::DeviceLost))
+    unit = " s";
+  std::string words = rule + ": ";
+  if (alarm) {
+    if (limit)
+      words += field("value") + unit + (endsWith("-high") ? " above " : " below ") +
+               field("limit") + unit;
+    else if (rule == AlarmRuleName(TAlarmRule::NoData))
+      words += "no data for " + field("value") + unit + ", limit " + field("limit") + unit;
+    else if (rule == AlarmRuleName(TAlarmRule::DeviceLost))
+      words += "away for " + field("value") + unit + ", limit " + field("limit") + unit;
+    else
+      words += field("value") + unit + ", limit " + field("limit") + unit;
+  } else {
+    words += (limit ? "back inside after " : "cleared after ") + field("duration_s") +
+             " s, worst " + field("worst") + unit + ", limit " + field("limit") + unit;
+    if (const std::string why = EventTextField(event.Text, "why"); !why.empty())
+      words += "\n" + why;
+  }
+  return words;
 }
 
 QString ToolTipHtml(const QStringList& lines) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "AlarmRules.h"
 #include "ChartGeometry.h"
 #include "ChartView.h"
 #include "CommandLine.h"
@@ -22,6 +23,7 @@
 #include "LogCommands.h"
 #include "LogText.h"
 #include "MeasurementSet.h"
+#include "Settings.h"
 
 namespace {
 
@@ -138,7 +140,13 @@ std::optional<TPlotRequest> ParsePlotArguments(const QStringList& arguments) {
   const QCommandLineOption to(QStringLiteral("to"),
                               QStringLiteral("Draw up to this elapsed time (as --from)."),
                               QStringLiteral("TIME"));
-  command.Parser().addOptions({output, format, size, from, to});
+  const QCommandLineOption settings(
+      QStringLiteral("settings"),
+      QStringLiteral("Draw the limits of [Alarms] in this settings file as dashed lines, as the "
+                     "window does. Without it no limits are drawn: the picture depends on the "
+                     "logs and the options alone."),
+      QStringLiteral("FILE"));
+  command.Parser().addOptions({output, format, size, from, to, settings});
   command.AddPositional(QStringLiteral("FILE"), QStringLiteral("Log files, in the order to open."),
                         QStringLiteral("FILE..."));
   if (!command.Parse(arguments)) return std::nullopt;
@@ -164,6 +172,13 @@ std::optional<TPlotRequest> ParsePlotArguments(const QStringList& arguments) {
   }
   if (request.From && request.To && *request.From >= *request.To)
     throw EUsageError(QStringLiteral("plot: --from must come before --to"));
+  if (command.Parser().isSet(settings)) {
+    request.Settings = command.Parser().value(settings);
+    // Read only, never made: a mistyped name would draw no limits without a word.
+    if (!QFileInfo::exists(*request.Settings))
+      throw EUsageError(
+          QStringLiteral("plot: the settings file '%1' does not exist").arg(*request.Settings));
+  }
   RefuseLogAsPicture(request);
   return request;
 }
@@ -178,6 +193,13 @@ int RunPlot(const TPlotRequest& request, int& argc, char** argv) {
   set.SetKeepsRows(false);  // no table: only the curves are drawn
   TChartView chart(set);
   chart.resize(request.Size);
+  if (request.Settings) {
+    // A file that cannot be read ends plot as it ends record (EInOutError); a rule that does
+    // not read is left out, as a run leaves it off, and the picture is drawn.
+    const TAlarmRulesRead rules = ReadAlarmRules(ReadSettingsFile(*request.Settings).Alarms);
+    for (const std::string& problem : rules.Problems) WriteErr(problem + "\n");
+    chart.SetAlarmRules(rules.Rules);
+  }
   bool allRead = true;
   for (const QString& file : request.Files) {
     // The window's open dialog hands the import a full path, and the chart's title shows it.

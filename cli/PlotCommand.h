@@ -18,6 +18,8 @@ struct TPlotRequest {
   QSize Size;
   // The span to draw, in seconds since the logs' start; the whole extent where not given.
   std::optional<double> From, To;
+  // The settings file whose [Alarms] limits are drawn as lines; none without --settings.
+  std::optional<QString> Settings;
 };
 
 // plot's command line, read before the QApplication exists so that a usage error is all

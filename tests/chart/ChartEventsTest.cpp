@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QToolTip>
 
+#include <tuple>
+
+#include "AlarmTexts.h"
 #include "ChartReadout.h"
 #include "ChartView.h"
 #include "DayTimeTicker.h"
@@ -214,6 +217,147 @@ TEST_F(ChartEvents, WithoutAStartTheAxisStaysElapsed) {
   EXPECT_FALSE(View.TimeOfDayShown());
   EXPECT_TRUE(View.xAxis->tickVectorLabels().contains("00:05:00"));
   EXPECT_FALSE(View.StartUtcMs().has_value());
+}
+
+// The alarm fixture: a 10-minute run whose temperature is above 30.0 °C from 231 to 378 s and
+// whose voltage is below 1.160 V from 496 s to the stop at 599 s; an alarm and a clear for each.
+class ChartAlarms : public ChartEvents {
+ protected:
+  void SetUp() override {
+    ChartEvents::SetUp();
+    Set.ImportLog(Fixture("alarm-run.log"));
+    Replot();
+  }
+  void SetRules(std::optional<double> temperatureHigh, std::optional<double> voltageLow,
+                std::optional<double> voltageHigh = {}, std::optional<double> temperatureLow = {}) {
+    TAlarmRules rules;
+    rules.Temperature.High = temperatureHigh;
+    rules.Temperature.Low = temperatureLow;
+    rules.Voltage.High = voltageHigh;
+    rules.Voltage.Low = voltageLow;
+    View.SetAlarmRules(rules);
+    Replot();
+  }
+  // Pixels of colour in the rows around value's height on axis, across the plot.
+  int AlongLimit(const QImage& picture, QCPAxis* axis, double value, const QColor& colour) const {
+    const QRect plot = View.axisRect()->rect();
+    const int y = qRound(axis->coordToPixel(value));
+    return CountColour(picture, QRect(plot.left(), y - 1, plot.width(), 3), colour);
+  }
+  // Pixels of a column at seconds in the alarm's pink: red and blue above green, as neither
+  // white, grey, the curves nor an outage's red are.
+  int PinkAt(const QImage& picture, double seconds) const {
+    const QRect plot = View.axisRect()->rect();
+    const int x = qRound(View.xAxis->coordToPixel(seconds));
+    int count = 0;
+    for (int y = plot.top() + 1; y < plot.bottom(); ++y) {
+      const QColor c = picture.pixelColor(x, y);
+      count += c.red() > c.green() + 8 && c.blue() > c.green() + 4;
+    }
+    return count;
+  }
+  std::vector<std::string> LineRules() const {
+    std::vector<std::string> rules;
+    for (const TLimitLine& line : View.LimitLines()) rules.push_back(AlarmRuleName(line.Rule));
+    return rules;
+  }
+};
+
+TEST_F(ChartAlarms, SavedPictureHasDashedLimitLinesShadedAlarmsAndTheirMarkers) {
+  const QColor voltage = Set.SeriesColor(0), temperature = Set.SeriesColor(1);
+  const int width = View.axisRect()->rect().width();
+  const int height = View.axisRect()->rect().height();
+  const QImage plain = View.RenderImage();
+  SetRules(30.0, 1.16);
+  const QImage picture = View.RenderImage();
+  // A dashed line: much of the row in the curve's colour, not all of it.
+  for (const auto& [axis, value, colour] :
+       {std::tuple{View.yAxis2, 30.0, temperature}, std::tuple{View.yAxis, 1.16, voltage}}) {
+    EXPECT_GT(AlongLimit(picture, axis, value, colour), width * 4 / 10) << value;
+    EXPECT_LT(AlongLimit(picture, axis, value, colour), width * 9 / 10) << value;
+    EXPECT_LT(AlongLimit(plain, axis, value, colour), width / 10) << value;
+  }
+  // Shaded while each alarm was active, and only then; the same without limit lines.
+  for (const QImage* image : {&plain, &picture}) {
+    EXPECT_GT(PinkAt(*image, 305), height * 8 / 10);
+    EXPECT_GT(PinkAt(*image, 555), height * 8 / 10);
+    EXPECT_LT(PinkAt(*image, 105), height / 10);
+    EXPECT_LT(PinkAt(*image, 435), height / 10);
+  }
+  // The alarm's marker in its colour, the clear's in its own.
+  const auto around = [this](double seconds) {
+    return QRect(MarkerPixel(seconds) - QPoint(3, 3), QSize(7, 7));
+  };
+  const QColor alarm = EventClassColor(TEventClass::Alarm);
+  EXPECT_GT(CountColour(picture, around(231), alarm), 5);
+  EXPECT_EQ(CountColour(picture, around(378), alarm), 0);
+  const QColor clear = EventClassColor(TEventClass::Clear).darker(130);
+  int clearish = 0;
+  for (int y = around(378).top(); y <= around(378).bottom(); ++y)
+    for (int x = around(378).left(); x <= around(378).right(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      clearish += std::abs(c.red() - clear.red()) < 40 &&
+                  std::abs(c.green() - clear.green()) < 40 &&
+                  std::abs(c.blue() - clear.blue()) < 40 && c.green() < 200;
+    }
+  EXPECT_GT(clearish, 4);
+}
+
+TEST_F(ChartAlarms, AlarmMarkerToolTipSaysTheRuleInWords) {
+  const QString tip = View.EventToolTipAt(MarkerPixel(231));
+  EXPECT_TRUE(tip.contains("temperature-high: 30.1 °C above 30.0 °C")) << tip.toStdString();
+  const QString clear = View.EventToolTipAt(MarkerPixel(378));
+  EXPECT_TRUE(clear.contains("back inside after 147.0 s, worst 31.8 °C")) << clear.toStdString();
+}
+
+TEST_F(ChartAlarms, LimitLinesFollowTheAxesAndTheShownCurves) {
+  // The data's voltage reaches 1.225 V and its temperature 25.8 to 31.8 °C: 1.240 V is near
+  // and taken into the axis, 10 °C far and left off it.
+  SetRules(30.0, {}, 1.24, 10.0);
+  EXPECT_EQ(LineRules(), (std::vector<std::string>{"voltage-high", "temperature-high"}));
+  EXPECT_GE(View.yAxis->range().upper, 1.24);
+  EXPECT_GT(View.yAxis2->range().lower, 20.0) << "the far limit does not flatten the curve";
+  // A value axis the user zooms carries its lines along.
+  View.yAxis2->setRange(29, 31);
+  Replot();
+  const std::vector<TLimitLine> zoomed = View.LimitLines();
+  ASSERT_EQ(zoomed.size(), 2u);
+  EXPECT_NEAR(zoomed[1].Y, View.yAxis2->coordToPixel(30), 0.5);
+  EXPECT_NEAR(zoomed[1].Y, View.axisRect()->rect().center().y(), 2);
+  View.ShowTimeSpan(100, 200);
+  Replot();
+  EXPECT_EQ(View.LimitLines().size(), 2u);
+  // A hidden curve hides its axis's lines only.
+  View.SetCurveShown(1, false);
+  EXPECT_EQ(LineRules(), std::vector<std::string>{"voltage-high"});
+  View.SetCurveShown(0, false);
+  EXPECT_TRUE(View.LimitLines().empty());
+  View.SetCurveShown(1, true);
+  const QImage picture = View.RenderImage();
+  EXPECT_GT(AlongLimit(picture, View.yAxis2, 30.0, Set.SeriesColor(1)),
+            View.axisRect()->rect().width() * 4 / 10);
+}
+
+TEST_F(ChartEvents, AlarmEventsOfARunAreShadedAsTheyArrive) {
+  const QString log = Dir.filePath(QStringLiteral("live.log"));
+  ASSERT_TRUE(QFile::copy(Fixture("alarm-run.log"), log));
+  Set.ImportLog(log);
+  Replot();
+  EXPECT_TRUE(View.EventLayout().Shades.empty());
+  const auto pixel = [this](double seconds) { return View.xAxis->coordToPixel(seconds); };
+  Set.AddEvent(0, MakeEventRecord(231'000, false, 0, AlarmEventKind,
+                                  "rule=temperature-high value=30.1 limit=30.0"));
+  TEventLayout layout = View.EventLayout();
+  ASSERT_EQ(layout.Shades.size(), 1u);
+  EXPECT_EQ(layout.Shades[0].Kind, TShadeKind::Alarm);
+  EXPECT_NEAR(layout.Shades[0].FromX, pixel(231), 0.5);
+  EXPECT_NEAR(layout.Shades[0].ToX, pixel(599), 0.5) << "to the newest point while active";
+  Set.AddEvent(0, MakeEventRecord(378'000, false, 0, ClearEventKind,
+                                  "rule=temperature-high duration_s=147.0 worst=31.8 limit=30.0"));
+  layout = View.EventLayout();
+  ASSERT_EQ(layout.Shades.size(), 1u);
+  EXPECT_NEAR(layout.Shades[0].ToX, pixel(378), 0.5);
+  EXPECT_EQ(layout.Markers.size(), 2u);
 }
 
 struct TLabelCase {

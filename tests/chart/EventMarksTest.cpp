@@ -28,10 +28,16 @@ std::string Describe(const TEventLayout& layout, std::span<const TPairEvents> pa
             pairs[static_cast<std::size_t>(m.Pair)].Events[static_cast<std::size_t>(m.Index)].Kind +
             " " + std::to_string(std::lround(m.X)) + ", ";
   for (const TEventShade& s : layout.Shades)
-    text += "p" + std::to_string(s.Pair) + (s.Kind == TShadeKind::Outage ? " outage " : " pause ") +
+    text += "p" + std::to_string(s.Pair) +
+            (s.Kind == TShadeKind::Outage  ? " outage "
+             : s.Kind == TShadeKind::Pause ? " pause "
+                                           : " alarm ") +
             std::to_string(std::lround(s.FromX)) + "-" + std::to_string(std::lround(s.ToX)) + ", ";
   return text;
 }
+
+constexpr std::string_view TemperatureHigh = "rule=temperature-high value=31.2 limit=30.0";
+constexpr std::string_view VoltageLow = "rule=voltage-low value=0.912 limit=1.000";
 
 struct TLayoutCase {
   const char* Name;
@@ -103,6 +109,44 @@ const TLayoutCase LayoutCases[] = {
      "p0 start 100, p0 device-lost 200, p1 start 100, p1 paused 300, p1 resumed 400, "
      "p1 custom 500, p0 outage 200-400, p1 pause 300-400, "},
     {"NoEventsNoMarks", {{}}, {50.0}, {0, 100}, ""},
+    {"AlarmToTheClearOfItsRule",
+     {{Event(0, "start"), Event(10, "alarm", TemperatureHigh), Event(30, "clear", TemperatureHigh),
+       Event(50, "stop")}},
+     {50.0},
+     {0, 100},
+     "p0 start 100, p0 alarm 200, p0 clear 400, p0 stop 600, p0 alarm 200-400, "},
+    {"AlarmNotClearedRunsToTheStop",
+     {{Event(10, "alarm", TemperatureHigh), Event(50, "stop")}},
+     {80.0},
+     {0, 100},
+     "p0 alarm 200, p0 stop 600, p0 alarm 200-600, "},
+    {"AlarmNotClearedNorStoppedRunsToTheLastPoint",
+     {{Event(30, "alarm", VoltageLow)}},
+     {80.0},
+     {0, 100},
+     "p0 alarm 400, p0 alarm 400-900, "},
+    {"TwoRulesOverlapEachToItsOwnClear",
+     {{Event(10, "alarm", TemperatureHigh), Event(20, "alarm", VoltageLow),
+       Event(30, "clear", TemperatureHigh), Event(40, "clear", VoltageLow)}},
+     {50.0},
+     {0, 100},
+     "p0 alarm 200, p0 alarm 300, p0 clear 400, p0 clear 500, p0 alarm 200-400, "
+     "p0 alarm 300-500, "},
+    {"ClearWithoutAlarmAndAlarmOfAnActiveRuleMakeNoSpan",
+     {{Event(5, "clear", TemperatureHigh), Event(10, "alarm", TemperatureHigh),
+       Event(15, "alarm", TemperatureHigh), Event(20, "clear", VoltageLow),
+       Event(30, "clear", TemperatureHigh), Event(40, "clear", TemperatureHigh)}},
+     {50.0},
+     {0, 100},
+     "p0 clear 150, p0 alarm 200, p0 alarm 250, p0 clear 300, p0 clear 400, p0 clear 500, "
+     "p0 alarm 200-400, "},
+    {"AlarmWithinAnOutageHasBothSpans",
+     {{Event(10, "device-lost"), Event(20, "alarm", "rule=device-lost value=10.0 limit=10.0"),
+       Event(30, "device-back"), Event(30, "clear", "rule=device-lost duration_s=10.0")}},
+     {50.0},
+     {0, 100},
+     "p0 device-lost 200, p0 alarm 300, p0 device-back 400, p0 clear 400, p0 outage 200-400, "
+     "p0 alarm 300-400, "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EventLayout, testing::ValuesIn(LayoutCases),
@@ -121,7 +165,8 @@ TEST(EventLayout, MarkerNearTheMouseComesFirst) {
 }
 
 TEST(EventKinds, EachClassHasItsOwnColour) {
-  const char* kinds[] = {"start", "device-lost", "paused", "note", "something-new"};
+  const char* kinds[] = {"start", "device-lost", "paused",       "note",
+                         "alarm", "clear",       "something-new"};
   std::vector<QRgb> colours;
   for (const char* kind : kinds) colours.push_back(EventClassColor(ClassOfEvent(kind)).rgb());
   for (std::size_t i = 0; i < colours.size(); ++i)
@@ -130,6 +175,9 @@ TEST(EventKinds, EachClassHasItsOwnColour) {
   EXPECT_EQ(ClassOfEvent("stop"), TEventClass::Run);
   EXPECT_EQ(ClassOfEvent("device-back"), TEventClass::Device);
   EXPECT_EQ(ClassOfEvent("resumed"), TEventClass::Pause);
+  // An alarm's span is not mistaken for an outage's or a pause's.
+  EXPECT_NE(ShadeColor(TShadeKind::Alarm).rgba(), ShadeColor(TShadeKind::Outage).rgba());
+  EXPECT_NE(ShadeColor(TShadeKind::Alarm).rgba(), ShadeColor(TShadeKind::Pause).rgba());
 }
 
 TEST(EventElapsed, WrittenToTheTenthUnwrapped) {
@@ -239,6 +287,54 @@ TEST(HostileNote, ShortNoteIsNotCut) {
   EXPECT_EQ(ShownEventText("just this"), QStringList{"just this"});
   EXPECT_EQ(ShownEventText(std::string(MaxShownChars, 'y')).size(), MaxShownChars / 80 + 1);
 }
+
+struct TAlarmTipCase {
+  const char* Name;
+  const char* Kind;
+  std::string Text;  // as read from the file, unescaped once
+  QStringList Lines;
+};
+
+class AlarmToolTip : public testing::TestWithParam<TAlarmTipCase> {};
+
+TEST_P(AlarmToolTip, TellsTheRuleInWordsAsPlainText) {
+  const TAlarmTipCase& c = GetParam();
+  const QStringList lines = EventToolTipLines(Event(231, c.Kind, c.Text));
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[0], c.Kind);
+  EXPECT_EQ(lines.mid(3), c.Lines);
+  EXPECT_EQ(Rendered(lines), lines.join(QLatin1Char('\n')));
+  EXPECT_FALSE(HasControlCharacters(lines.join(QString())));
+}
+
+const TAlarmTipCase AlarmTipCases[] = {
+    {"HighLimit",
+     "alarm",
+     std::string(TemperatureHigh),
+     {"temperature-high: 31.2 °C above 30.0 °C"}},
+    {"LowLimit", "alarm", std::string(VoltageLow), {"voltage-low: 0.912 V below 1.000 V"}},
+    {"NoData",
+     "alarm",
+     "rule=no-data value=31.0 limit=30.0",
+     {"no-data: no data for 31.0 s, limit 30.0 s"}},
+    {"ClearWhenTheRunEnded",
+     "clear",
+     "rule=temperature-high duration_s=12.5 worst=31.8 limit=30.0 why=the\\x20run\\x20ended",
+     {"temperature-high: back inside after 12.5 s, worst 31.8 °C, limit 30.0 °C", "the run ended"}},
+    {"MissingFieldsAreMarked",
+     "clear",
+     "rule=device-lost",
+     {"device-lost: cleared after ? s, worst ? s, limit ? s"}},
+    {"WithoutARuleTheTextAsItIs", "alarm", "value=<b>1</b>", {"value=<b>1</b>"}},
+    // Anyone can write the events file: its fields stay text, their escapes harmless.
+    {"HostileFields",
+     "alarm",
+     "rule=<img\\x20src=x> value=31.2\\x1b[2J\u202e limit=<b>30</b>",
+     {"<img src=x>: 31.2\\x1B[2J\\u202E, limit <b>30</b>"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AlarmToolTip, testing::ValuesIn(AlarmTipCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(EventToolTip, EventWithoutTimeOrTextSaysSo) {
   const QStringList lines = EventToolTipLines(Event(5, "device-lost"));

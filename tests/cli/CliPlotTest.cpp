@@ -164,4 +164,36 @@ TEST(CliPlotEvents, DrawsTheMarkersOfTheEventsBesideTheLog) {
   EXPECT_EQ(noteColoured, 0);
 }
 
+// --settings draws the limits of its [Alarms] as the window draws them; a rule that does not
+// read is reported and left out, and the picture is drawn all the same.
+TEST(CliPlotAlarms, DrawsTheLimitsOfTheSettingsFile) {
+  QTemporaryDir dir;
+  const QString settings = dir.filePath(QStringLiteral("Molvik.ini"));
+  WriteBytes(settings, "[Alarms]\nVoltage high=1.230\nTemperature high=abc\n");
+  const QString picture = dir.filePath(QStringLiteral("chart.png"));
+  const TCliResult r =
+      RunCli({"plot", Fixture("first.log"), "--settings", settings, "-o", picture});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains("Alarms: Temperature high=abc")) << r.Err.toStdString();
+  const QImage with = QImage(picture).convertToFormat(QImage::Format_RGB32);
+
+  TMeasurementSet set;
+  TChartView chart(set);
+  chart.resize(with.size());
+  set.ImportLog(Fixture("first.log"));
+  EXPECT_NE(with, chart.RenderImage().convertToFormat(QImage::Format_RGB32));
+  TAlarmRules rules;
+  rules.Voltage.High = 1.23;
+  chart.SetAlarmRules(rules);
+  ASSERT_EQ(chart.LimitLines().size(), 1u);
+  EXPECT_EQ(with, chart.RenderImage().convertToFormat(QImage::Format_RGB32));
+
+  const QString other = dir.filePath(QStringLiteral("other.png"));
+  const TCliResult missing =
+      RunCli({"plot", Fixture("first.log"), "--settings", dir.filePath("none.ini"), "-o", other});
+  EXPECT_EQ(missing.ExitCode, 64);
+  EXPECT_TRUE(missing.Err.contains("none.ini' does not exist")) << missing.Err.toStdString();
+  EXPECT_FALSE(QFile::exists(other));
+}
+
 }  // namespace
