@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -86,11 +85,6 @@ class AlarmsWindow : public TWindowFixture {
         if (elapsedMs >= StopAtMs) Form.StopButton->click();
       });
     };
-    // Notifications go nowhere unless a test starts a bus.
-    const QString name = QStringLiteral("molvik-alarms-window-nowhere");
-    Form.SetNotificationBus(QDBusConnection::connectToBus(
-        QStringLiteral("unix:path=") + Dir.filePath(QStringLiteral("no-bus")), name));
-    QDBusConnection::disconnectFromBus(name);
     Form.show();
   }
   void TearDown() override {
