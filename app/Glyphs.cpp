@@ -105,6 +105,30 @@ void PaintNote(QPainter& p) {
   for (int line = 4; line <= 10; line += 3) p.fillRect(3, line, line < 10 ? 10 : 6, 1, Ink);
 }
 
+// A bell on its knob, the clapper under its lip. Ringing, it is red, swings to the left and
+// sounds on both sides.
+void PaintBell(QPainter& p, bool ringing) {
+  const QColor& fill = ringing ? Red : Yellow;
+  const QColor& line = ringing ? DarkRed : Gold;
+  p.fillRect(7, 1, 2, 2, line);
+  Shape(p,
+        QPolygonF({{8.0, 2.5},
+                   {10.5, 3.5},
+                   {11.5, 6.0},
+                   {11.5, 9.5},
+                   {13.5, 12.5},
+                   {2.5, 12.5},
+                   {4.5, 9.5},
+                   {4.5, 6.0},
+                   {5.5, 3.5}}),
+        fill, line);
+  p.fillRect(ringing ? 5 : 7, 13, 3, 2, Ink);
+  if (!ringing) return;
+  p.setPen(QPen(Ink, 1.0, Qt::SolidLine, Qt::FlatCap));
+  p.drawLine(QPointF(2.5, 3.0), QPointF(1.0, 6.5));
+  p.drawLine(QPointF(13.5, 3.0), QPointF(15.0, 6.5));
+}
+
 // Greyed like a disabled button: the shape stays, the colours go, everything gets lighter.
 QImage Greyed(const QImage& normal) {
   QImage grey = normal.convertToFormat(QImage::Format_ARGB32);
@@ -149,6 +173,10 @@ QImage GlyphImage(TGlyph glyph, int pixelRatio, bool disabled) {
         break;
       case TGlyph::Note:
         PaintNote(p);
+        break;
+      case TGlyph::Alarms:
+      case TGlyph::AlarmsRinging:
+        PaintBell(p, glyph == TGlyph::AlarmsRinging);
         break;
     }
   }

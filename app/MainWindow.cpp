@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
@@ -22,11 +24,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <cstdio>
 
 #include "AboutBox.h"
+#include "AlarmTexts.h"
+#include "AlarmsDialog.h"
 #include "ChartReadout.h"
 #include "ChartView.h"
 #include "DayTimeTicker.h"
+#include "DesktopNotifier.h"
 #include "DeviceLink.h"
 #include "ErrorDisplay.h"
 #include "Errors.h"
@@ -41,15 +47,19 @@
 #include "Publishing.h"
 #include "SampleLine.h"
 #include "SampleTableModel.h"
+#include "VEdit.h"
 
 namespace {
 constexpr int ButtonWidth = 23;
 constexpr int ButtonHeight = 22;
-// The seven glyph buttons keep their distance from the right edge: their lefts at the
-// designed width. Note came last and moved the six designed ones one place to the left, so
-// the bar keeps its margin at the right.
-constexpr int StartButtonLeft = 536;
+// The eight glyph buttons keep their distance from the right edge: their lefts at the
+// designed width. Note and then Alarms came last and each moved the ones before them one
+// place to the left, so the bar keeps its margin at the right.
+constexpr int StartButtonLeft = 512;
 constexpr int ButtonSpacing = 24;
+constexpr int GlyphButtonCount = 8;
+// The Alarms button's face while an alarm waits to be acknowledged.
+const QColor RingingButton(255, 120, 110);
 
 // A dropped file's name with its bytes: toLocalFile() decodes them as UTF-8, losing the others.
 QString LocalFileName(const QUrl& url) {
@@ -101,6 +111,7 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   ClearButton = GlyphButton("ClearButton", 4, TGlyph::ClearGraph, "Clear graph");
   PropButton = GlyphButton("PropButton", 5, TGlyph::Properties, "Propery");
   NoteButton = GlyphButton("NoteButton", 6, TGlyph::Note, "Note (Ctrl+N)");
+  AlarmsButton = GlyphButton("AlarmsButton", 7, TGlyph::Alarms, "Alarms (Ctrl+L)");
   StopButton->setEnabled(false);
 
   // Pages: the chart and the table, tabs at the bottom.
@@ -171,6 +182,16 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   statusBar->addWidget(FSerialPanel);
   // As wide as its text: nothing while the run has nothing to say.
   statusBar->addWidget(FRunStatePanel);
+  // Before the span figures: an alarm is what the user must see first.
+  FAlarmPanel = new QLabel;
+  FAlarmPanel->setObjectName(QStringLiteral("AlarmPanel"));
+  FAlarmPanel->setStyleSheet(QStringLiteral("QLabel { color: #c00000; }"));
+  FAlarmPanel->setContentsMargins(0, 0, 12, 0);
+  FAlarmPanel->hide();
+  statusBar->addWidget(FAlarmPanel);
+  // The rest of the bar, cut where the window is too narrow (its tooltip has it all): the
+  // run's state and an alarm before it are always whole.
+  FStatisticsPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   statusBar->addWidget(FStatisticsPanel, 1);
   // The time axis as it was last shown; a settings file that cannot be read leaves it elapsed
   // (the run and the properties report that file themselves).
@@ -225,6 +246,33 @@ TMainWindow::TMainWindow(TLoggerSession& session, TFormDialogs& dialogs,
   NoteButton->setDefaultAction(NoteAction);
   connect(NoteAction, &QAction::triggered, this,
           [this] { RunGuarded(ShowDefaultError, [this] { NoteClick(); }); });
+  // Ctrl+L, free in the window as Ctrl+N is. With an alarm active the button offers a menu.
+  AlarmsAction = new QAction(QStringLiteral("Alarms"), this);
+  AlarmsAction->setObjectName(QStringLiteral("AlarmsAction"));
+  AlarmsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+  AlarmsAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(AlarmsAction);
+  AlarmsAction->setIcon(GlyphIcon(TGlyph::Alarms));
+  AlarmsAction->setToolTip(QStringLiteral("Alarms (Ctrl+L)"));
+  AlarmsButton->setDefaultAction(AlarmsAction);
+  connect(AlarmsAction, &QAction::triggered, this,
+          [this] { RunGuarded(ShowDefaultError, [this] { AlarmsClick(); }); });
+  AlarmsMenu = new QMenu(this);
+  AlarmsMenu->setObjectName(QStringLiteral("AlarmsMenu"));
+  AcknowledgeAction = AlarmsMenu->addAction(QStringLiteral("Acknowledge"));
+  AcknowledgeAction->setObjectName(QStringLiteral("AcknowledgeAction"));
+  AlarmRulesAction = AlarmsMenu->addAction(QStringLiteral("Alarm rules\u2026"));
+  AlarmRulesAction->setObjectName(QStringLiteral("AlarmRulesAction"));
+  connect(AcknowledgeAction, &QAction::triggered, this,
+          [this] { RunGuarded(ShowDefaultError, [this] { AcknowledgeClick(); }); });
+  connect(AlarmRulesAction, &QAction::triggered, this,
+          [this] { RunGuarded(ShowDefaultError, [this] { AlarmRulesClick(); }); });
+  // The chart draws the limits of the settings file's rules; one that does not read is the
+  // run's to report.
+  try {
+    ShowAlarmRules(ReadAlarmRules(ReadSettingsFile(FSession.Settings.PathToRead()).Alarms).Rules);
+  } catch (const EInOutError&) {
+  }
   // The read-out hides as the mouse leaves the chart for the Note button: its place is kept.
   Chart->installEventFilter(this);
 
@@ -289,9 +337,10 @@ QToolButton* TMainWindow::GlyphButton(const char* name, int index, TGlyph glyph,
 
 void TMainWindow::PlaceRightAnchoredButtons() {
   const int shift = width() - DesignedClientWidth;
-  QToolButton* buttons[] = {StartButton, StopButton, SaveButton, LoadButton,
-                            ClearButton, PropButton, NoteButton};
-  for (int i = 0; i < 7; ++i) buttons[i]->move(StartButtonLeft + i * ButtonSpacing + shift, 8);
+  QToolButton* buttons[GlyphButtonCount] = {StartButton, StopButton, SaveButton, LoadButton,
+                                            ClearButton, PropButton, NoteButton, AlarmsButton};
+  for (int i = 0; i < GlyphButtonCount; ++i)
+    buttons[i]->move(StartButtonLeft + i * ButtonSpacing + shift, 8);
 }
 
 void TMainWindow::FitCaptions() {
@@ -566,6 +615,63 @@ void TMainWindow::NoteIntoOpenedLog() {
       });
 }
 
+void TMainWindow::AlarmsClick() {
+  if (!FRun.Alarms().AnyActive()) {
+    AlarmRulesClick();
+    return;
+  }
+  AcknowledgeAction->setEnabled(FRun.Alarms().AnyUnacknowledged());
+  AlarmsMenu->popup(AlarmsButton->mapToGlobal(QPoint(0, AlarmsButton->height())));
+}
+
+void TMainWindow::AlarmRulesClick() {
+  if (!FAlarmsDialog) {
+    FAlarmsDialog = new TAlarmsDialog(
+        FSession.Settings,
+        [this](const TAlarmRules& rules) {
+          FRun.SetAlarmRules(rules);
+          ShowAlarmRules(rules);
+        },
+        &ShowDefaultError, this);
+  }
+  // Shown already: what is being typed stays.
+  if (!FAlarmsDialog->isVisible()) {
+    FAlarmsDialog->LoadFields();
+    FAlarmsDialog->show();
+  }
+  FAlarmsDialog->raise();
+  FAlarmsDialog->activateWindow();
+}
+
+void TMainWindow::AcknowledgeClick() {
+  FRun.AcknowledgeAlarms();
+}
+
+void TMainWindow::ShowAlarmRules(const TAlarmRules& rules) {
+  // MERGE: the chart's limit lines; TChartView::SetAlarmRules comes with the chart's part.
+  // Chart->SetAlarmRules(rules);
+  (void)rules;
+}
+
+void TMainWindow::SetNotificationBus(const QDBusConnection& bus) {
+  delete FNotifier;
+  FNotifier = nullptr;
+  FNotificationBus = bus;
+}
+
+TDesktopNotifier& TMainWindow::Notifier() {
+  if (!FNotifier) {
+    FNotifier = new TDesktopNotifier(
+        FNotificationBus ? *FNotificationBus : QDBusConnection::sessionBus(), this);
+    // A desktop without the service is no fault: the window tells the alarm itself.
+    connect(FNotifier, &TDesktopNotifier::Unavailable, this, [](const QString& reason) {
+      std::fprintf(stderr, "Alarms: no desktop notifications (%s)\n",
+                   reason.toLocal8Bit().constData());
+    });
+  }
+  return *FNotifier;
+}
+
 void TMainWindow::AboutClick() {
   if (FAboutBox) {
     FAboutBox->raise();
@@ -695,4 +801,121 @@ void TMainWindow::ReportProblem(const QString& message) {
 
 void TMainWindow::ProcessMessages() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  RepeatAlert();
+}
+
+namespace {
+
+// The rule in words, as its key in [Alarms] names it: "Temperature high", "No data".
+QString RuleTitle(TAlarmRule rule) {
+  const char* const titles[AlarmRuleCount] = {"Voltage high",    "Voltage low", "Temperature high",
+                                              "Temperature low", "No data",     "Device lost"};
+  return QString::fromLatin1(titles[static_cast<std::size_t>(rule)]);
+}
+
+QString TimeOfDay(std::int64_t utcMs) {
+  return QDateTime::fromMSecsSinceEpoch(utcMs).toString(QStringLiteral("HH:mm:ss"));
+}
+
+// The worst value of a limit's alarm, with its unit; nothing for the time rules, whose
+// duration says it all.
+QString WorstText(const TAlarmTransition& clear) {
+  switch (clear.Rule) {
+    case TAlarmRule::VoltageHigh:
+    case TAlarmRule::VoltageLow:
+      return QStringLiteral(", worst %1 V")
+          .arg(QString::fromStdString(AlarmValueText(clear.Rule, clear.Worst)));
+    case TAlarmRule::TemperatureHigh:
+    case TAlarmRule::TemperatureLow:
+      return QStringLiteral(", worst %1 \u00b0C")
+          .arg(QString::fromStdString(AlarmValueText(clear.Rule, clear.Worst)));
+    case TAlarmRule::NoData:
+    case TAlarmRule::DeviceLost:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+void TMainWindow::AlarmChanged(const TAlarmTransition& transition, std::int64_t utcMs,
+                               const TAlarmEngine& alarms) {
+  const auto rule = static_cast<std::size_t>(transition.Rule);
+  // Which unit and log, for someone who reads it away from the window.
+  QStringList whereParts;
+  if (!FRun.SerialNumber().empty()) whereParts << QString::fromStdString(FRun.SerialNumber());
+  if (!FRun.LogPath().isEmpty()) whereParts << QFileInfo(FRun.LogPath()).fileName();
+  const QString where = whereParts.join(QStringLiteral(", "));
+  const auto lines = [](const QStringList& parts) {
+    QStringList shown = parts;
+    shown.removeAll(QString());
+    return shown.join(QLatin1Char('\n'));
+  };
+  switch (transition.Change) {
+    case TAlarmChange::Tripped:
+      FShownAlarms[rule] = TShownAlarm{transition, utcMs};
+      Notifier().Tripped(transition.Rule, RuleTitle(transition.Rule),
+                         lines({AlarmStatusText(transition, utcMs), where}));
+      FLastAlertMs = transition.AtMs;
+      AlertSound();
+      break;
+    case TAlarmChange::Cleared: {
+      const TShownAlarm trip = FShownAlarms[rule].value_or(
+          TShownAlarm{transition, utcMs - (transition.AtMs - transition.SinceMs)});
+      FShownAlarms[rule].reset();
+      QString body = QStringLiteral("Cleared at %1").arg(TimeOfDay(utcMs)) + WorstText(transition);
+      if (transition.RunEnded) body += QStringLiteral(" as the run ended");
+      Notifier().Cleared(transition.Rule, RuleTitle(transition.Rule) + QStringLiteral(" cleared"),
+                         lines({AlarmStatusText(trip.Trip, trip.UtcMs), body, where}));
+      break;
+    }
+    case TAlarmChange::Acknowledged:
+      // Seen in the window: the desktop need not keep saying it.
+      Notifier().Withdraw(transition.Rule);
+      break;
+  }
+  ShowActiveAlarms();
+  ShowAlarmsRinging(alarms.AnyUnacknowledged());
+}
+
+void TMainWindow::ShowActiveAlarms() {
+  const TShownAlarm* newest = nullptr;
+  QStringList all;
+  for (const auto& shown : FShownAlarms) {
+    if (!shown) continue;
+    all << AlarmStatusText(shown->Trip, shown->UtcMs);
+    if (!newest || shown->UtcMs >= newest->UtcMs) newest = &*shown;
+  }
+  if (!newest) {
+    FAlarmPanel->clear();
+    FAlarmPanel->setToolTip({});
+    FAlarmPanel->hide();
+    return;
+  }
+  QString text = AlarmStatusText(newest->Trip, newest->UtcMs);
+  if (all.size() > 1) text += QStringLiteral(" (+%1 more)").arg(all.size() - 1);
+  FAlarmPanel->setText(text);
+  FAlarmPanel->setToolTip(all.join(QLatin1Char('\n')));
+  FAlarmPanel->show();
+}
+
+void TMainWindow::ShowAlarmsRinging(bool ringing) {
+  if (ringing == FAlarmsRinging) return;
+  FAlarmsRinging = ringing;
+  AlarmsAction->setIcon(GlyphIcon(ringing ? TGlyph::AlarmsRinging : TGlyph::Alarms));
+  // Back to the window's palette once acknowledged or cleared.
+  QPalette palette;
+  if (ringing) {
+    palette = FTopBar->palette();
+    palette.setColor(QPalette::Button, RingingButton);
+  }
+  AlarmsButton->setPalette(palette);
+}
+
+void TMainWindow::RepeatAlert() {
+  if (!FRun.Running() || !FRun.Alarms().AnyUnacknowledged()) return;
+  const std::int64_t now = FRun.ElapsedMs();
+  if (now - FLastAlertMs < AlarmRepeatMs) return;
+  FLastAlertMs = now;
+  AlertSound();
 }

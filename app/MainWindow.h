@@ -1,11 +1,14 @@
 #pragma once
 // TMainWindow (form name "Form1"), the main window: the file name and the command buttons on top,
 // the chart and the table on two pages, the device identity in the status bar. It hands its
-// commands on to the recording run and the measurement set, and exports the chart as JPEG.
+// commands on to the recording run and the measurement set, and exports the chart as JPEG. It
+// tells of the run's alarms in the status bar, on the desktop and with the alert sound.
 
+#include <QDBusConnection>
 #include <QLabel>
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <optional>
 
 #include "FileLocations.h"
@@ -17,11 +20,14 @@ class QMessageBox;
 class QDialog;
 class QFrame;
 class QLineEdit;
+class QMenu;
 class QStatusBar;
 class QTabWidget;
 class QTableView;
 class QToolButton;
+class TAlarmsDialog;
 class TChartView;
+class TDesktopNotifier;
 enum class TGlyph;
 class TDeviceLink;
 class TFormDialogs;
@@ -36,6 +42,9 @@ constexpr int DesignedClientHeight = 464;
 // The designed outer size, which FormCanResize judges.
 constexpr int DesignedOuterWidth = 736;
 constexpr int DesignedOuterHeight = 498;
+// While an alarm is active and not acknowledged, the alert sounds again this often (on the
+// run's clock).
+constexpr std::int64_t AlarmRepeatMs = 30000;
 
 // A resize to an outer size narrower or lower than designed is refused as a whole.
 bool FormCanResize(int newWidth, int newHeight);
@@ -69,6 +78,17 @@ class TMainWindow : public QWidget, private TRecordingHost {
   // The Note command (Ctrl+N): a line of text into the events file, during a run at the time
   // now, otherwise into an opened log at the time under the chart's cursor.
   void NoteClick();
+  // The Alarms command (the Alarms button, Ctrl+L): with no alarm active the Alarms dialog,
+  // otherwise AlarmsMenu at the button.
+  void AlarmsClick();
+  // The Alarms dialog, not modal, so a run goes on while it is shown; its OK gives the run's
+  // engine and the chart the new rules.
+  void AlarmRulesClick();
+  // Stops the alert's repeats and the button's red; the alarms stay until they clear.
+  void AcknowledgeClick();
+  // The desktop notifications of alarms go to this bus instead of the session bus; before
+  // the first alarm.
+  void SetNotificationBus(const QDBusConnection& bus);
   // F1, or About in the status bar's context menu: one box at a time, not modal.
   void AboutClick();
   // Opens logs as Open log does, one after another, without the dialog: the files named on
@@ -93,6 +113,12 @@ class TMainWindow : public QWidget, private TRecordingHost {
   QToolButton* PropButton;
   QToolButton* NoteButton;
   QAction* NoteAction;
+  QToolButton* AlarmsButton;
+  QAction* AlarmsAction;
+  // The Alarms button's menu while an alarm is active: Acknowledge, Alarm rules...
+  QMenu* AlarmsMenu;
+  QAction* AcknowledgeAction;
+  QAction* AlarmRulesAction;
   QTabWidget* Pages;
   TChartView* Chart;
   QTableView* SampleTable;
@@ -115,7 +141,7 @@ class TMainWindow : public QWidget, private TRecordingHost {
   void PlaceRightAnchoredButtons();
   // Sizes the captions to their text in the window's font.
   void FitCaptions();
-  // The index counts the seven glyph buttons from the left.
+  // The index counts the eight glyph buttons from the left.
   QToolButton* GlyphButton(const char* name, int index, TGlyph glyph, const char* hint);
   void AutoScroll();
   void UpdateSaveButton();
@@ -123,6 +149,16 @@ class TMainWindow : public QWidget, private TRecordingHost {
   // A note into an opened log at the chart's cursor, or into the run.
   void NoteIntoOpenedLog();
   void NoteIntoRun();
+  // The status bar's alarm: the newest active one, and how many more; empty when none is.
+  void ShowActiveAlarms();
+  // Red while an alarm waits to be acknowledged.
+  void ShowAlarmsRinging(bool ringing);
+  // The limits the chart draws.
+  void ShowAlarmRules(const TAlarmRules& rules);
+  // Made at the first alarm, on the session bus unless a bus was set.
+  TDesktopNotifier& Notifier();
+  // The alert again while an alarm waits, every AlarmRepeatMs of the run.
+  void RepeatAlert();
   // Open log for one file: its errors name the file, and the line that did not read.
   void ImportNamedLog(const QString& path);
 
@@ -134,6 +170,8 @@ class TMainWindow : public QWidget, private TRecordingHost {
   bool ConfirmOverwrite(const QString& question) override;
   void ProcessMessages() override;
   void ReportProblem(const QString& message) override;
+  void AlarmChanged(const TAlarmTransition& transition, std::int64_t utcMs,
+                    const TAlarmEngine& alarms) override;
 
   QWidget* FTopBar = nullptr;
   QLabel* FFileLabel = nullptr;
@@ -146,6 +184,20 @@ class TMainWindow : public QWidget, private TRecordingHost {
   // A problem of the run that does not stop it (the events file not written), until the next
   // Start.
   QLabel* FProblemPanel = nullptr;
+  // The active alarm, in red.
+  QLabel* FAlarmPanel = nullptr;
+  // Each active alarm's trip and its wall-clock time, as the status bar and the notifications
+  // tell it.
+  struct TShownAlarm {
+    TAlarmTransition Trip;
+    std::int64_t UtcMs = 0;
+  };
+  std::array<std::optional<TShownAlarm>, AlarmRuleCount> FShownAlarms;
+  std::int64_t FLastAlertMs = 0;
+  bool FAlarmsRinging = false;
+  std::optional<QDBusConnection> FNotificationBus;
+  TDesktopNotifier* FNotifier = nullptr;
+  QPointer<TAlarmsDialog> FAlarmsDialog;
   // The note dialog while it is shown, and the read-out's time and pair as the mouse left the
   // chart (for Note pressed with the mouse).
   QPointer<QDialog> FNoteDialog;

@@ -53,6 +53,8 @@ const TGlyphCase GlyphCases[] = {
      TTint::Other},
     {TGlyph::ClearGraph, "ClearGraph", {TTint::Yellow, TTint::Red, TTint::Black}, TTint::Other},
     {TGlyph::Note, "Note", {TTint::Yellow, TTint::Black}, TTint::Yellow},
+    {TGlyph::Alarms, "Alarms", {TTint::Yellow, TTint::Black}, TTint::Yellow},
+    {TGlyph::AlarmsRinging, "AlarmsRinging", {TTint::Red, TTint::Black}, TTint::Red},
 };
 
 void PrintTo(const TGlyphCase& c, std::ostream* out) {

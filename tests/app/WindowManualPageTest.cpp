@@ -1,8 +1,12 @@
 // The window's manual page tells how to review a recording on the chart: every mouse action
-// and key the chart takes.
+// and key the chart takes, and every key of the window.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QFile>
+#include <QRegularExpression>
+
+#include "WindowFixture.h"
 
 namespace {
 
@@ -23,6 +27,27 @@ TEST(WindowManualPage, SaysHowToReviewOnTheChart) {
                           "Shift+left drag", "Home",          "double-click", ".B End",
                           "legend entry",    ".BR T ",        "Time of day",  "marker"};
   for (const char* input : inputs) EXPECT_TRUE(reviewing.contains(input)) << input;
+}
+
+// Each key the window and its chart answer to is named on the page in bold, so a new one is
+// not left out.
+class WindowKeys : public TWindowFixture {};
+
+TEST_F(WindowKeys, AreAllOnTheManualPage) {
+  QFile file(QStringLiteral(MOLVIK_MAN_DIR "/molvik.1"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+  const QString page = QString::fromUtf8(file.readAll());
+  int keys = 0;
+  for (const QAction* action : Form.findChildren<QAction*>()) {
+    const QString key = action->shortcut().toString(QKeySequence::PortableText);
+    if (key.isEmpty()) continue;
+    ++keys;
+    const QRegularExpression named(QStringLiteral("^\\.(B|BR|RB) (\\( )?") +
+                                       QRegularExpression::escape(key) + QStringLiteral("( |$)"),
+                                   QRegularExpression::MultilineOption);
+    EXPECT_TRUE(page.contains(named)) << key.toStdString() << ": " << action->text().toStdString();
+  }
+  EXPECT_NE(keys, 0);
 }
 
 }  // namespace

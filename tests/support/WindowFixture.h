@@ -1,9 +1,11 @@
 #pragma once
-// A main window on the simulated device, with an instant clock, scripted dialogs and the
-// error display recorded instead of shown, in a temporary folder of its own.
+// A main window on the simulated device, with an instant clock, scripted dialogs, the error
+// display recorded instead of shown and no desktop notifications, in a temporary folder of its
+// own.
 
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QLabel>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -29,6 +31,12 @@ class TWindowFixture : public testing::Test, protected TSimulatedSession<> {
 
   void SetUp() override {
     SetErrorDisplayHook([this](const QString& text) { Errors << text; });
+    // An alarm's notification goes nowhere (a socket where no bus listens) unless a test gives
+    // the window a bus: never to the desktop of whoever runs the tests.
+    const QString name = QStringLiteral("molvik-window-test-no-bus");
+    Form.SetNotificationBus(QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=") + Dir.filePath(QStringLiteral("no-bus")), name));
+    QDBusConnection::disconnectFromBus(name);
   }
   void TearDown() override { SetErrorDisplayHook(nullptr); }
 
