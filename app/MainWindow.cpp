@@ -648,9 +648,8 @@ void TMainWindow::AcknowledgeClick() {
 }
 
 void TMainWindow::ShowAlarmRules(const TAlarmRules& rules) {
-  // MERGE: the chart's limit lines; TChartView::SetAlarmRules comes with the chart's part.
-  // Chart->SetAlarmRules(rules);
-  (void)rules;
+  // The chart draws the limits the run judges by.
+  Chart->SetAlarmRules(rules);
 }
 
 void TMainWindow::SetNotificationBus(const QDBusConnection& bus) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AlarmsDialog.h"
+#include "ChartView.h"
 #include "EventsFile.h"
 #include "TestSessionBus.h"
 #include "VEdit.h"
@@ -222,6 +223,8 @@ TEST_F(AlarmsWindow, TheDialogFromTheButtonChangesTheRunsRules) {
   QFile file(Session.Settings.Path());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().contains("Temperature high=30\r\n"));
+  // The chart's limit line moved with the rule.
+  EXPECT_EQ(Form.Chart->AlarmRules().Temperature.High, 30.0);
   const TEventsRead events = ReadEventsFile(Dir.filePath("alarms.events"));
   std::vector<std::string> kinds;
   for (const TEventRecord& event : events.Events) kinds.push_back(event.Kind);
