@@ -188,6 +188,7 @@ int RunRecord(const QStringList& arguments) {
     run.OnEvent = [&publisher, &run](const TEventRecord& event) {
       PublishRunEvent(*publisher, run, event);
     };
+    PublishAlarmStates(run, publisher.get());
   }
   run.OnLineWritten = [&host, &set = session.Set, &publisher, &run](const std::string& line) {
     host.LineWritten(line);
