@@ -131,6 +131,8 @@ TEST(AlarmPublishing, TheEventsTheBrokerAndTheCommandAgreeOnOneTripAndClear) {
   run.OnLineWritten = [&](const std::string& line) {
     PublishWrittenLine(*publisher, run, line);
     if (++lines == Samples) session.State.StopRequested = true;
+    // Well inside the alarm: acknowledged, which keeps it active and runs no command.
+    if (lines == 25) run.AcknowledgeAlarms();
     drive(Temperature(lines));
   };
   run.Start();
@@ -161,16 +163,19 @@ TEST(AlarmPublishing, TheEventsTheBrokerAndTheCommandAgreeOnOneTripAndClear) {
   // again at the clear, each since the time of its event.
   ASSERT_TRUE(publisher->Close(5000) == 0);
   const std::string topic = AlarmTopic + "temperature-high";
-  ASSERT_TRUE(subscriber.WaitFor(topic, 4));
+  ASSERT_TRUE(subscriber.WaitFor(topic, 5));
   const std::vector<std::string> states = subscriber.Payloads(topic);
-  ASSERT_EQ(states.size(), 4u);
-  const QJsonObject atStart = Json(states[1]), tripped = Json(states[2]), cleared = Json(states[3]);
-  for (const QJsonObject& state : {atStart, tripped, cleared}) {
-    EXPECT_EQ(state["serial"].toString(), "MV-000417");
-    EXPECT_EQ(state["rule"].toString(), "temperature-high");
-    EXPECT_EQ(state["limit"].toDouble(), 30.0);
-    EXPECT_FALSE(state["acknowledged"].toBool());
+  ASSERT_EQ(states.size(), 5u);
+  const QJsonObject atStart = Json(states[1]), tripped = Json(states[2]),
+                    acknowledged = Json(states[3]), cleared = Json(states[4]);
+  for (const QJsonObject* state : {&atStart, &tripped, &acknowledged, &cleared}) {
+    EXPECT_EQ((*state)["serial"].toString(), "MV-000417");
+    EXPECT_EQ((*state)["rule"].toString(), "temperature-high");
+    EXPECT_EQ((*state)["limit"].toDouble(), 30.0);
+    EXPECT_EQ((*state)["acknowledged"].toBool(), state == &acknowledged);
   }
+  EXPECT_TRUE(acknowledged["active"].toBool());
+  EXPECT_EQ(acknowledged["since"].toString().toStdString(), TimeOf(trip)) << "since the trip";
   EXPECT_FALSE(atStart["active"].toBool());
   EXPECT_TRUE(atStart["value"].isNull());
   EXPECT_EQ(atStart["since"].toString().toStdString(), TimeOf(*read.Start()));
@@ -212,12 +217,37 @@ TEST(AlarmPublishing, TheEventsTheBrokerAndTheCommandAgreeOnOneTripAndClear) {
   ASSERT_TRUE(later.WaitSubscribed());
   ASSERT_TRUE(later.WaitFor(topic, 1));
   ASSERT_TRUE(later.WaitFor(AlarmTopic + "no-data", 1));
-  EXPECT_EQ(later.Payloads(topic), std::vector<std::string>{states[3]});
+  EXPECT_EQ(later.Payloads(topic), std::vector<std::string>{states[4]});
   const QJsonObject noData = Json(later.Payloads(AlarmTopic + "no-data").front());
   EXPECT_FALSE(noData["active"].toBool());
   EXPECT_EQ(noData["limit"].toDouble(), 30.0) << "the default";
   EXPECT_TRUE(later.Payloads(AlarmTopic + "voltage-low").empty());
   EXPECT_TRUE(later.Payloads(AlarmTopic + "device-lost").empty());
+}
+
+// An alarm that trips while the broker is away is on it once it is back: the latest state of
+// each rule waits for the connection.
+TEST(AlarmPublishing, TheLatestStateSetWhileTheBrokerIsAwayIsRetainedOnceItIsBack) {
+  TTestBroker broker;
+  ASSERT_TRUE(broker.Start());
+  const auto publisher = ConnectedPublisher(broker.Port());
+  broker.Stop();
+  ASSERT_TRUE(WaitUntil([&] { return !publisher->Connected(); }));
+  publisher->SetAlarmState("no-data", R"({"active":true})");
+  publisher->SetAlarmState("no-data", R"({"active":false})");
+  publisher->SetAlarmState("device-lost", R"({"active":true})");
+  ASSERT_TRUE(broker.Start());
+  ASSERT_TRUE(WaitUntil([&] { return publisher->Connected(); }, 15000));
+  EXPECT_EQ(publisher->Close(5000), 0u);
+
+  TTestSubscriber later(broker.Port(), Topic);
+  ASSERT_TRUE(later.WaitSubscribed());
+  ASSERT_TRUE(later.WaitFor(AlarmTopic + "no-data", 1));
+  ASSERT_TRUE(later.WaitFor(AlarmTopic + "device-lost", 1));
+  EXPECT_EQ(later.Payloads(AlarmTopic + "no-data"),
+            std::vector<std::string>{R"({"active":false})"});
+  EXPECT_EQ(later.Payloads(AlarmTopic + "device-lost"),
+            std::vector<std::string>{R"({"active":true})"});
 }
 
 }  // namespace
