@@ -168,4 +168,40 @@ TEST_F(RunAlarms, ADeviceThatNeverMarksAReadingReadyTripsNoData) {
   EXPECT_EQ(EventTextField(trips[0], "limit"), "5.0");
 }
 
+// The Alarms dialog's OK during a run: the new rules judge from the next sample, and the new
+// command runs from the next transition on.
+TEST_F(RunAlarms, RulesChangedDuringTheRunBringTheirCommandWithThem) {
+  const std::string first = Dir.filePath(QStringLiteral("first")).toStdString();
+  const std::string second = Dir.filePath(QStringLiteral("second")).toStdString();
+  WriteSettings(
+      "Temperature high=30\nNo data=0\nCommand=sh -c 'touch \"$0.$MOLVIK_ALARM_STATE\"' " + first +
+      "\n");
+  Drive(2.5, 35);
+  std::vector<double> highs;  // the high limits OnAlarmRules was given
+  Recording.OnAlarmRules = [&](const TAlarmRules& rules, std::int64_t) {
+    highs.push_back(rules.Temperature.High.value_or(0));
+  };
+  Recording.OnLineWritten = [&](const std::string&) {
+    if (++Lines == 3) {
+      TAlarmRules rules;
+      rules.Temperature.High = 40;
+      rules.NoDataSeconds = 0;
+      rules.Command = {"sh", "-c", "touch \"$0.$MOLVIK_ALARM_STATE\"", second};
+      Recording.SetAlarmRules(rules);
+    }
+    if (Lines == 5) State.StopRequested = true;
+  };
+  Recording.Start();
+  ASSERT_TRUE(Recording.WaitForAlarmCommands(std::chrono::seconds(10)));
+
+  EXPECT_TRUE(Host.Problems.isEmpty()) << Host.Problems.join('|').toStdString();
+  EXPECT_EQ(highs, (std::vector<double>{30, 40}));
+  ASSERT_EQ(Alarms.size(), 2u);
+  EXPECT_EQ(Alarms[1].Change, TAlarmChange::Cleared);
+  EXPECT_FALSE(Alarms[1].RunEnded) << "cleared at the fourth sample, inside the new limit";
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(first + ".active")));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(first + ".cleared")));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(second + ".cleared")));
+}
+
 }  // namespace
