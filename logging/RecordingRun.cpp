@@ -128,7 +128,6 @@ void TRecordingRun::TakeAlarms(const TAlarmTransitions& transitions) {
 
 void TRecordingRun::TickAlarms() {
   if (FEventsBegun) TakeAlarms(FAlarms.Tick(ElapsedMs()));
-  ReportAlarmCommandProblems();
 }
 
 void TRecordingRun::SetAlarmRules(const TAlarmRules& rules) {
@@ -356,6 +355,8 @@ void TRecordingRun::Reconnect() {
 
 void TRecordingRun::Cycle() {
   FHost.ProcessMessages();
+  // Once a cycle is soon enough for a command's failure, and costs the waits nothing.
+  ReportAlarmCommandProblems();
   if (FDeviceAway) {
     Reconnect();
     return;

@@ -118,8 +118,7 @@ class TRecordingRun {
   void RecordSample(const std::string& line);
   // The engine's transitions, each into the events file and to the host and OnAlarm.
   void TakeAlarms(const TAlarmTransitions& transitions);
-  // The time rules (no data, device lost) looked at in the run's waits, and the alarm
-  // command's problems reported.
+  // The time rules (no data, device lost) looked at in the run's waits.
   void TickAlarms();
   // A runner for that command, unless the present one runs it already; the one it replaces
   // is kept until its commands have ended.
