@@ -78,15 +78,16 @@ TEST(CliMqtt, RecordPublishesTheLogsLinesAndItsStatus) {
 }
 
 // An alarm in record: its trip and clear on standard error with the dates the events file
-// has, its state retained on the broker, a rule that does not read told while the recording
-// goes on, and the exit status that of the recording.
+// has, its state retained on the broker, a rule that does not read and a command that fails
+// told while the recording goes on, and the exit status that of the recording.
 TEST(CliMqtt, RecordTellsItsAlarmsOnStandardErrorAndTheBroker) {
   TTestBroker broker;
   ASSERT_TRUE(broker.Start());
   const std::string topic = TopicFor("alarms");
   QTemporaryDir dir;
   WriteBytes(dir.filePath("alarms.ini"),
-             "[Alarms]\r\nTemperature high=30\r\nTemperature hysteresis=2\r\nVoltage low=abc\r\n");
+             "[Alarms]\r\nTemperature high=30\r\nTemperature hysteresis=2\r\nVoltage low=abc\r\n"
+             "Command=sh -c \"exit 4\"\r\n");
   // From 35 degrees down to 25 in 20 s of the demo's time, one second of real time.
   const TScopedVariable signal("MOLVIK_DEMO_SIGNAL", "temperature=ramp:35:25:20");
   const TScopedVariable fast("MOLVIK_DEMO_SPEED", "20");
@@ -104,6 +105,10 @@ TEST(CliMqtt, RecordTellsItsAlarmsOnStandardErrorAndTheBroker) {
                                  "Alarms: Voltage low=abc is not a number; that alarm is off$")
                   .match(err)
                   .hasMatch())
+      << r.Err.toStdString();
+  // The command failed at the trip and at the clear, and the exit status is still 0.
+  EXPECT_EQ(
+      err.count(QRegularExpression("(?m)^" + stamp + "Alarm command sh exited with status 4$")), 2)
       << r.Err.toStdString();
   const QRegularExpressionMatch trip =
       QRegularExpression("(?m)^" + stamp + "alarm: Temperature (3\\d\\.\\d) °C above 30\\.0 °C$")
