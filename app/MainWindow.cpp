@@ -716,6 +716,7 @@ void TMainWindow::SetPublisher(TMqttPublisher* publisher) {
   FPublisher = publisher;
   FRun.OnLineWritten = nullptr;
   FRun.OnEvent = nullptr;
+  PublishAlarmStates(FRun, publisher);
   if (!publisher) return;
   FRun.OnEvent = [this](const TEventRecord& event) { PublishRunEvent(*FPublisher, FRun, event); };
   FRun.OnLineWritten = [this](const std::string& line) {

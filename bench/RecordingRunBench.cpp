@@ -1,9 +1,11 @@
 // The recording path: 100,000 cycles against the simulated device with waits that take no
 // time. A cycle must cost the same however many samples the set already holds, and the same
-// with a publisher connected to a broker (argument 1: a mosquitto on 127.0.0.1) as without.
+// with a publisher connected to a broker (argument 1: a mosquitto on 127.0.0.1) as without, and
+// the same with every alarm rule set and a command (argument 2) as without any.
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <memory>
@@ -26,6 +28,7 @@ void BM_RecordingRun(benchmark::State& state) {
   constexpr int Window = 1'000;
   double firstUs = 0, lastUs = 0;
   const bool publishing = state.range(0) != 0;
+  const bool alarms = state.range(1) != 0;
   std::unique_ptr<TTestBroker> broker;
   std::unique_ptr<TMqttPublisher> publisher;
   if (publishing) {
@@ -45,7 +48,21 @@ void BM_RecordingRun(benchmark::State& state) {
     TLoggerSession session(sim, clock, dir.filePath("Molvik.ini"));
     TMeasurementSet& set = session.Set;
     TFakeRecordingHost host(session.State);
+    if (alarms) {
+      // Every rule judged at every sample and wait; limits the device's values stay within.
+      QFile settings(dir.filePath("Molvik.ini"));
+      if (!settings.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("no settings file");
+        break;
+      }
+      settings.write(
+          "[Alarms]\nVoltage high=100\nVoltage low=-100\nVoltage hysteresis=0.1\n"
+          "Voltage delay=2\nTemperature high=1000\nTemperature low=-1000\n"
+          "Temperature hysteresis=0.5\nTemperature delay=5\nNo data=30\nDevice lost=10\n"
+          "Command=true\n");
+    }
     TRecordingRun run(session, host, dir.path());
+    if (alarms) PublishAlarmStates(run, publisher.get());
 
     // One time stamp per accepted line; every cycle accepts one.
     std::vector<std::chrono::steady_clock::time_point> stamps;
@@ -62,6 +79,7 @@ void BM_RecordingRun(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
 
     if (set.RowCount() != Cycles) state.SkipWithError("not every cycle accepted a sample");
+    if (!host.Problems.isEmpty()) state.SkipWithError("the alarm rules were not read");
     auto meanUs = [&](std::size_t from) {
       return std::chrono::duration<double, std::micro>(stamps[from + Window] - stamps[from])
                  .count() /
@@ -81,9 +99,11 @@ void BM_RecordingRun(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Cycles);
 }
 BENCHMARK(BM_RecordingRun)
-    ->ArgName("publishing")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"publishing", "alarms"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -110,7 +110,9 @@ int RunRecord(const QStringList& arguments) {
                      "says when); once back it records into the same log. What happens\n"
                      "during the run (start, device lost and back, notes, stop) goes to\n"
                      "NAME.events beside NAME.log, one event a line; the note command adds to\n"
-                     "it."));
+                     "it. The alarms of [Alarms] in the settings file are told on standard\n"
+                     "error and in the events file, run its Command and, when publishing, are\n"
+                     "kept on the broker as TOPIC/alarm/RULE; they never change the exit status."));
   const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                   QStringLiteral("The log file (\".log\" is added unless it ends "
                                                  "so). Default: New<N>.log in the current folder."),
@@ -188,6 +190,7 @@ int RunRecord(const QStringList& arguments) {
     run.OnEvent = [&publisher, &run](const TEventRecord& event) {
       PublishRunEvent(*publisher, run, event);
     };
+    PublishAlarmStates(run, publisher.get());
   }
   run.OnLineWritten = [&host, &set = session.Set, &publisher, &run](const std::string& line) {
     host.LineWritten(line);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "AlarmTexts.h"
 #include "CommandLine.h"
 #include "SampleLine.h"
 
@@ -78,15 +79,49 @@ TTerminalHost::TTerminalHost(TLoggerState& state, TClock& clock, QString fileNam
 
 namespace {
 // A loss is read in the terminal's history later: it says when.
-void WriteStamped(const std::string& text) {
+void WriteStamped(const std::string& text, std::time_t when = std::time(nullptr)) {
   char stamp[32] = {};
-  const std::time_t now = std::time(nullptr);
   std::tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&when, &local);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
   WriteErr(stamp + text + '\n');
 }
+
+const char* UnitOf(TAlarmRule rule) {
+  switch (rule) {
+    case TAlarmRule::VoltageHigh:
+    case TAlarmRule::VoltageLow:
+      return " V";
+    case TAlarmRule::TemperatureHigh:
+    case TAlarmRule::TemperatureLow:
+      return " \u00b0C";
+    case TAlarmRule::NoData:
+    case TAlarmRule::DeviceLost:
+      break;
+  }
+  return " s";
+}
 }  // namespace
+
+void TTerminalHost::AlarmChanged(const TAlarmTransition& transition, std::int64_t utcMs,
+                                 const TAlarmEngine&) {
+  // Dated as the events file dates it, which a demo's faster clock may set ahead of now.
+  const auto when = static_cast<std::time_t>(utcMs / 1000);
+  if (transition.Change == TAlarmChange::Tripped) {
+    // The status bar's text; the line's own date says since when.
+    QString text = AlarmStatusText(transition, utcMs);
+    text.truncate(text.lastIndexOf(QStringLiteral(" since ")));
+    WriteStamped("alarm: " + text.toStdString(), when);
+  } else if (transition.Change == TAlarmChange::Cleared) {
+    std::string text =
+        std::string("cleared: ") + AlarmRuleName(transition.Rule) + " after " +
+        QString::number(static_cast<double>(transition.AtMs - transition.SinceMs) / 1000.0, 'f', 1)
+            .toStdString() +
+        " s, worst " + AlarmValueText(transition.Rule, transition.Worst) + UnitOf(transition.Rule);
+    if (transition.RunEnded) text += " (the run ended)";
+    WriteStamped(text, when);
+  }
+}
 
 void TTerminalHost::SetStatusText(TStatusPanel panel, const QString& text) {
   // Standard output carries only the log's lines. An emptied panel has nothing to say here.

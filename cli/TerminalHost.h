@@ -55,6 +55,12 @@ class TTerminalHost : public TRecordingHost {
   void ProcessMessages() override;
   // On standard error, with the time, as the device's loss is.
   void ReportProblem(const QString& message) override;
+  // A trip or a clear on standard error with its date and time:
+  //   "2026-12-25 03:02:11 alarm: Temperature 31.2 °C above 30.0 °C"
+  //   "2026-12-25 03:04:16 cleared: temperature-high after 125.0 s, worst 32.8 °C"
+  // Nobody acknowledges on a terminal.
+  void AlarmChanged(const TAlarmTransition& transition, std::int64_t utcMs,
+                    const TAlarmEngine& alarms) override;
 
   // Each line the run has written goes to standard output as well, until that fails.
   void LineWritten(const std::string& line);

@@ -118,6 +118,9 @@ void TRecordingRun::TakeAlarms(const TAlarmTransitions& transitions) {
       FEvents.Add(transition.AtMs, AlarmEventKindOf(transition), AlarmEventText(transition), now);
     }
     const std::int64_t utcMs = FEvents.StartUtcMs() + transition.AtMs;
+    // Handed over, never waited for: the command runs apart from the cycle. An
+    // acknowledgement runs nothing.
+    if (FAlarmCommand) FAlarmCommand->Run({transition, FUnitSerial, FLogPath, utcMs});
     FHost.AlarmChanged(transition, utcMs, FAlarms);
     if (OnAlarm) OnAlarm(transition, utcMs);
   }
@@ -125,6 +128,49 @@ void TRecordingRun::TakeAlarms(const TAlarmTransitions& transitions) {
 
 void TRecordingRun::TickAlarms() {
   if (FEventsBegun) TakeAlarms(FAlarms.Tick(ElapsedMs()));
+}
+
+void TRecordingRun::SetAlarmRules(const TAlarmRules& rules) {
+  FAlarms.SetRules(rules);
+  if (!FEventsBegun) return;
+  UseAlarmCommand(rules.Command);
+  if (OnAlarmRules) OnAlarmRules(rules, UtcNowMs());
+}
+
+void TRecordingRun::UseAlarmCommand(const std::vector<std::string>& command) {
+  if (FAlarmCommand ? FAlarmCommand->Command() == command : command.empty()) return;
+  // Its commands may still run: they end as they would have, and their problems are told.
+  if (FAlarmCommand) FFormerAlarmCommands.push_back(std::move(FAlarmCommand));
+  if (!command.empty())
+    FAlarmCommand = std::make_unique<TAlarmCommandRunner>(command, AlarmCommandLimits);
+}
+
+void TRecordingRun::ReportAlarmCommandProblems() {
+  const auto report = [this](TAlarmCommandRunner& runner) {
+    for (const std::string& problem : runner.TakeProblems())
+      FHost.ReportProblem(QString::fromStdString(problem));
+  };
+  if (FAlarmCommand) report(*FAlarmCommand);
+  for (const auto& former : FFormerAlarmCommands) report(*former);
+}
+
+bool TRecordingRun::WaitForAlarmCommands(std::chrono::milliseconds timeout) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + timeout;
+  const auto left = [deadline] {
+    return std::max(milliseconds(0), ceil<milliseconds>(deadline - steady_clock::now()));
+  };
+  bool idle = !FAlarmCommand || FAlarmCommand->WaitUntilIdle(left());
+  for (const auto& former : FFormerAlarmCommands) idle = former->WaitUntilIdle(left()) && idle;
+  ReportAlarmCommandProblems();
+  // A replaced runner goes once nothing of it runs; whatever it still had to say first.
+  std::erase_if(FFormerAlarmCommands, [this](const std::unique_ptr<TAlarmCommandRunner>& former) {
+    if (!former->WaitUntilIdle(milliseconds(0))) return false;
+    for (const std::string& problem : former->TakeProblems())
+      FHost.ReportProblem(QString::fromStdString(problem));
+    return true;
+  });
+  return idle;
 }
 
 void TRecordingRun::ReportPhase(TRunPhase phase) {
@@ -201,6 +247,8 @@ void TRecordingRun::Start() {
     for (const std::string& problem : rules.Problems)
       FHost.ReportProblem(QString::fromStdString(problem));
     FAlarms.SetRules(rules.Rules);
+    UseAlarmCommand(rules.Rules.Command);
+    if (OnAlarmRules) OnAlarmRules(rules.Rules, startUtcMs);
     TakeAlarms(FAlarms.Begin(0));
     while (!FState.StopRequested) Cycle();
   } catch (...) {
@@ -214,6 +262,7 @@ void TRecordingRun::Start() {
       }
       TakeAlarms(FAlarms.End(ElapsedMs()));
       AddEvent(EventKind::Stop, why);
+      WaitForAlarmCommands(AlarmCommandEndWait);
     }
     try {
       Teardown();
@@ -225,6 +274,7 @@ void TRecordingRun::Start() {
   TakeAlarms(FAlarms.End(ElapsedMs()));
   AddEvent(EventKind::Stop, FState.StopReason.empty() ? std::string_view("Stop")
                                                       : std::string_view(FState.StopReason));
+  WaitForAlarmCommands(AlarmCommandEndWait);
   Teardown();
 }
 
@@ -305,6 +355,8 @@ void TRecordingRun::Reconnect() {
 
 void TRecordingRun::Cycle() {
   FHost.ProcessMessages();
+  // Once a cycle is soon enough for a command's failure, and costs the waits nothing.
+  ReportAlarmCommandProblems();
   if (FDeviceAway) {
     Reconnect();
     return;

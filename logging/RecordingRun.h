@@ -3,11 +3,15 @@
 // acceptance of samples, the log file, and the teardown.
 
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "AlarmCommand.h"
 #include "AlarmEngine.h"
 #include "DeviceLink.h"
 #include "Errors.h"
@@ -42,6 +46,9 @@ constexpr std::int64_t DeviceLostAfterMs = 3000;
 // While it is away the run looks for it again about once a second: ReconnectWaits waits of
 // CyclePauseWaitMs, with the window's messages handled after each.
 constexpr int ReconnectWaits = 25;
+// As a run ends, the alarm commands still running (the clears of its end among them) get this
+// long before the teardown; they go on afterwards, their problems told at the next run.
+constexpr std::chrono::milliseconds AlarmCommandEndWait{500};
 
 class TRecordingRun {
  public:
@@ -79,11 +86,19 @@ class TRecordingRun {
   QString LogPath() const { return FLogPath; }
 
   // Each alarm's trip, clear and acknowledgement with its wall-clock time, after its event was
-  // written: for publishing and the alarm command. The host is told too (AlarmChanged).
+  // written and its command handed over: for publishing. The host is told too (AlarmChanged).
   std::function<void(const TAlarmTransition& transition, std::int64_t utcMs)> OnAlarm;
-  // New rules (the Alarms dialog's OK) for the run's engine, from its next sample; each Start
-  // reads them from the settings file.
-  void SetAlarmRules(const TAlarmRules& rules) { FAlarms.SetRules(rules); }
+  // The rules the run judges by, at its start and when SetAlarmRules changes them during it,
+  // with the wall-clock time: for publishing each rule's state.
+  std::function<void(const TAlarmRules& rules, std::int64_t utcMs)> OnAlarmRules;
+  // New rules (the Alarms dialog's OK) for the run's engine, from its next sample, and its
+  // command from the next transition; each Start reads them from the settings file.
+  void SetAlarmRules(const TAlarmRules& rules);
+  // The limits of the alarm command runners the run makes from the rules' Command.
+  TAlarmCommandLimits AlarmCommandLimits;
+  // Lets the alarm commands still running end, for at most timeout, and reports their
+  // problems; true when none runs. Each run does so for AlarmCommandEndWait as it ends.
+  bool WaitForAlarmCommands(std::chrono::milliseconds timeout);
   // Stops the active alarms' repeats without clearing them.
   void AcknowledgeAlarms();
   const TAlarmEngine& Alarms() const { return FAlarms; }
@@ -105,6 +120,11 @@ class TRecordingRun {
   void TakeAlarms(const TAlarmTransitions& transitions);
   // The time rules (no data, device lost) looked at in the run's waits.
   void TickAlarms();
+  // A runner for that command, unless the present one runs it already; the one it replaces
+  // is kept until its commands have ended.
+  void UseAlarmCommand(const std::vector<std::string>& command);
+  void ReportAlarmCommandProblems();
+  std::int64_t UtcNowMs() const { return FEvents.StartUtcMs() + ElapsedMs(); }
   void Teardown();
   void ReportPhase(TRunPhase phase);
 
@@ -135,4 +155,6 @@ class TRecordingRun {
   std::int64_t FLostAtMs = -1;  // -1: lost before the start event
   QString FLogPath;
   TAlarmEngine FAlarms;
+  std::unique_ptr<TAlarmCommandRunner> FAlarmCommand;  // none without a command
+  std::vector<std::unique_ptr<TAlarmCommandRunner>> FFormerAlarmCommands;
 };

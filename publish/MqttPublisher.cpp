@@ -66,6 +66,7 @@ TMqttPublisher::TMqttPublisher(TPublisherOptions options, TNotice notice)
       FSampleTopic(FOptions.Topic + "/sample"),
       FEventTopic(FOptions.Topic + "/event"),
       FStatusTopic(FOptions.Topic + "/status"),
+      FAlarmTopic(FOptions.Topic + "/alarm/"),
       FQueue(FOptions.QueueCapacity),
       FEvents(FOptions.EventQueueCapacity) {}
 
@@ -187,6 +188,22 @@ void TMqttPublisher::PublishStatusLocked() {
                     text, 1, true);
 }
 
+void TMqttPublisher::PublishAlarmStateLocked(const std::string& topic, const std::string& message) {
+  if (!FConnected) return;
+  int mid = 0;
+  if (mosquitto_publish(FClient, &mid, topic.c_str(), static_cast<int>(message.size()),
+                        message.data(), 1, true) == MOSQ_ERR_SUCCESS)
+    FAlarmsInFlight.insert(mid);
+}
+
+void TMqttPublisher::SetAlarmState(const std::string& rule, std::string message) {
+  const std::lock_guard lock(FMutex);
+  if (FStopping) return;
+  const std::string topic = FAlarmTopic + rule;
+  PublishAlarmStateLocked(topic, message);
+  FAlarmStates[topic] = std::move(message);
+}
+
 void TMqttPublisher::PublishEvent(std::string message) {
   const std::lock_guard lock(FMutex);
   if (FStopping) return;
@@ -233,6 +250,8 @@ void TMqttPublisher::OnConnect(mosquitto*, void* self, int rc) {
       p.FLastRefusal = 0;
       p.FDropTold = false;
       p.PublishStatusLocked();
+      // A state published while the connection went may never have arrived.
+      for (const auto& [topic, message] : p.FAlarmStates) p.PublishAlarmStateLocked(topic, message);
       p.PumpLocked();
       p.FSettled.notify_all();
     } else if (rc != p.FLastRefusal) {
@@ -290,6 +309,7 @@ void TMqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
   if (mid == p.FOfflineMid) p.FOfflineAcked = true;
   p.FInFlight.erase(mid);
   p.FEventsInFlight.erase(mid);
+  p.FAlarmsInFlight.erase(mid);
   p.PumpLocked();
   p.FSettled.notify_all();
 }
@@ -307,8 +327,8 @@ std::size_t TMqttPublisher::Close(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   // Only a connected broker can still take what waits; an absent one is not waited for.
   FSettled.wait_until(lock, deadline, [this] {
-    return !FConnected ||
-           (FQueue.Empty() && FInFlight.empty() && FEvents.Empty() && FEventsInFlight.empty());
+    return !FConnected || (FQueue.Empty() && FInFlight.empty() && FEvents.Empty() &&
+                           FEventsInFlight.empty() && FAlarmsInFlight.empty());
   });
   const std::size_t undelivered = FQueue.Size() + FInFlight.size();
   const std::size_t eventsUndelivered = FEvents.Size() + FEventsInFlight.size();

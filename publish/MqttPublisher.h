@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -65,6 +66,9 @@ class TMqttPublisher {
   void PublishEvent(std::string message);
   // TOPIC/status, retained; sent again after every reconnection.
   void SetStatus(TLoggerStatus status);
+  // TOPIC/alarm/RULE, retained, QoS 1: the latest state of each rule, sent again after every
+  // reconnection. An empty message removes the broker's retained one.
+  void SetAlarmState(const std::string& rule, std::string message);
 
   // Lets what waits go out for up to timeoutMs while the broker is connected, leaves the status
   // "offline", disconnects and stops the network thread. Returns how many samples were not
@@ -86,6 +90,7 @@ class TMqttPublisher {
   // With FMutex held: hands queued samples to the connection, a few at a time.
   void PumpLocked();
   void PublishStatusLocked();
+  void PublishAlarmStateLocked(const std::string& topic, const std::string& message);
   void Notify(const std::string& text);
   std::string Where() const;
 
@@ -94,6 +99,7 @@ class TMqttPublisher {
   std::string FSampleTopic;
   std::string FEventTopic;
   std::string FStatusTopic;
+  std::string FAlarmTopic;  // TOPIC/alarm/
   mosquitto* FClient = nullptr;
   std::thread FConnector;
 
@@ -104,6 +110,8 @@ class TMqttPublisher {
   TMessageQueue FEvents;
   std::set<int> FEventsInFlight;
   TLoggerStatus FStatus = TLoggerStatus::Idle;
+  std::map<std::string, std::string> FAlarmStates;  // topic -> its latest message
+  std::set<int> FAlarmsInFlight;
   bool FConnected = false;
   bool FEverConnected = false;
   bool FLoopRunning = false;

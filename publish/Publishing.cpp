@@ -1,9 +1,40 @@
 #include "Publishing.h"
 
 #include <QFile>
+#include <optional>
 
 #include "RecordingRun.h"
 #include "SampleMessage.h"
+
+namespace {
+
+constexpr TAlarmRule AllAlarmRules[] = {TAlarmRule::VoltageHigh,     TAlarmRule::VoltageLow,
+                                        TAlarmRule::TemperatureHigh, TAlarmRule::TemperatureLow,
+                                        TAlarmRule::NoData,          TAlarmRule::DeviceLost};
+
+// The rule's limit, or none when the rule is not set.
+std::optional<double> RuleLimit(const TAlarmRules& rules, TAlarmRule rule) {
+  const auto seconds = [](double value) {
+    return value > 0 ? std::optional<double>(value) : std::nullopt;
+  };
+  switch (rule) {
+    case TAlarmRule::VoltageHigh:
+      return rules.Voltage.High;
+    case TAlarmRule::VoltageLow:
+      return rules.Voltage.Low;
+    case TAlarmRule::TemperatureHigh:
+      return rules.Temperature.High;
+    case TAlarmRule::TemperatureLow:
+      return rules.Temperature.Low;
+    case TAlarmRule::NoData:
+      return seconds(rules.NoDataSeconds);
+    case TAlarmRule::DeviceLost:
+      return seconds(rules.DeviceLostSeconds);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::unique_ptr<TMqttPublisher> StartMqttPublisher(const TMqttSettings& settings,
                                                    TMqttPublisher::TNotice notice) {
@@ -30,4 +61,42 @@ void PublishWrittenLine(TMqttPublisher& publisher, const TRecordingRun& run,
 void PublishRunEvent(TMqttPublisher& publisher, const TRecordingRun& run,
                      const TEventRecord& event) {
   publisher.PublishEvent(EventMessage(run.SerialNumber(), event));
+}
+
+void PublishAlarmStates(TRecordingRun& run, TMqttPublisher* publisher) {
+  if (publisher == nullptr) {
+    run.OnAlarm = nullptr;
+    run.OnAlarmRules = nullptr;
+    return;
+  }
+  run.OnAlarmRules = [publisher, &run](const TAlarmRules& rules, std::int64_t utcMs) {
+    for (const TAlarmRule rule : AllAlarmRules) {
+      // An active alarm's state stands until the engine clears it.
+      if (run.Alarms().Active(rule)) continue;
+      const std::optional<double> limit = RuleLimit(rules, rule);
+      if (!limit) {
+        publisher->SetAlarmState(AlarmRuleName(rule), {});
+        continue;
+      }
+      TAlarmState state;
+      state.Rule = rule;
+      state.Limit = *limit;
+      state.SinceUtcMs = utcMs;
+      publisher->SetAlarmState(AlarmRuleName(rule), AlarmStateMessage(run.SerialNumber(), state));
+    }
+  };
+  run.OnAlarm = [publisher, &run](const TAlarmTransition& transition, std::int64_t utcMs) {
+    TAlarmState state;
+    state.Rule = transition.Rule;
+    state.Active = transition.Change != TAlarmChange::Cleared;
+    state.Acknowledged = transition.Change == TAlarmChange::Acknowledged;
+    state.Value = transition.Value;
+    state.Limit = transition.Limit;
+    // An acknowledgement leaves the alarm active since its trip.
+    state.SinceUtcMs = transition.Change == TAlarmChange::Acknowledged
+                           ? utcMs - (transition.AtMs - transition.SinceMs)
+                           : utcMs;
+    publisher->SetAlarmState(AlarmRuleName(transition.Rule),
+                             AlarmStateMessage(run.SerialNumber(), state));
+  };
 }

@@ -23,3 +23,10 @@ void PublishWrittenLine(TMqttPublisher& publisher, const TRecordingRun& run,
 // An event of the run, as its event message.
 void PublishRunEvent(TMqttPublisher& publisher, const TRecordingRun& run,
                      const TEventRecord& event);
+
+// The run's alarms as retained states on TOPIC/alarm/RULE (see AlarmStateMessage): as it
+// starts, and when its rules change during it, an inactive state for each rule set and not
+// active and the removal of each rule's that is not set, so no state of an earlier run (one
+// killed while an alarm was active) stays behind; then each trip, clear and acknowledgement.
+// Hooks the run's OnAlarm and OnAlarmRules; a null publisher unhooks them.
+void PublishAlarmStates(TRecordingRun& run, TMqttPublisher* publisher);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "AlarmTexts.h"
 #include "EventLines.h"
 #include "SampleLine.h"
 
@@ -108,6 +109,23 @@ std::string EventMessage(std::string_view serial, const TEventRecord& event) {
   AppendJsonString(message, event.Kind);
   message += ",\"text\":";
   AppendJsonString(message, event.Text);
+  message += '}';
+  return message;
+}
+
+std::string AlarmStateMessage(std::string_view serial, const TAlarmState& state) {
+  std::string message = "{\"serial\":";
+  AppendJsonString(message, serial);
+  message += ",\"rule\":";
+  AppendJsonString(message, AlarmRuleName(state.Rule));
+  message += state.Active ? ",\"active\":true" : ",\"active\":false";
+  message += state.Acknowledged ? ",\"acknowledged\":true" : ",\"acknowledged\":false";
+  message += ",\"value\":";
+  message += state.Value ? JsonNumber(AlarmValueText(state.Rule, *state.Value)) : "null";
+  message += ",\"limit\":";
+  message += JsonNumber(AlarmValueText(state.Rule, state.Limit));
+  message += ",\"since\":";
+  AppendJsonString(message, FormatLocalTime(state.SinceUtcMs));
   message += '}';
   return message;
 }

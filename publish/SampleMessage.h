@@ -4,8 +4,11 @@
 //    "temperature":25.1,"pause":30.6}
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "AlarmRules.h"
 
 struct TEventRecord;
 
@@ -22,3 +25,17 @@ std::string JsonNumber(std::string_view field);
 //    "kind":"note","text":"added the reagent"}
 // "time" is null for an event whose start is not known.
 std::string EventMessage(std::string_view serial, const TEventRecord& event);
+
+// The retained state of one alarm rule on TOPIC/alarm/RULE:
+//   {"serial":"MV-000417","rule":"temperature-high","active":true,"acknowledged":false,
+//    "value":31.2,"limit":30.0,"since":"2026-12-25T03:02:11.4+01:00"}
+// The numbers as the events file writes them.
+struct TAlarmState {
+  TAlarmRule Rule{};
+  bool Active = false;
+  bool Acknowledged = false;
+  std::optional<double> Value;  // the value that tripped or cleared it; none: null
+  double Limit = 0;
+  std::int64_t SinceUtcMs = 0;  // when this state began
+};
+std::string AlarmStateMessage(std::string_view serial, const TAlarmState& state);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <optional>
@@ -74,6 +75,81 @@ TEST(CliMqtt, RecordPublishesTheLogsLinesAndItsStatus) {
   if (statuses.size() == 4 && statuses.front() == "idle") statuses.erase(statuses.begin());
   EXPECT_EQ(statuses, (std::vector<std::string>{"recording", "idle", "offline"}));
   EXPECT_TRUE(r.Err.contains("MQTT: connected to " + broker.Url().toLatin1())) << r.Err.data();
+}
+
+// An alarm in record: its trip and clear on standard error with the dates the events file
+// has, its state retained on the broker, a rule that does not read and a command that fails
+// told while the recording goes on, and the exit status that of the recording.
+TEST(CliMqtt, RecordTellsItsAlarmsOnStandardErrorAndTheBroker) {
+  TTestBroker broker;
+  ASSERT_TRUE(broker.Start());
+  const std::string topic = TopicFor("alarms");
+  QTemporaryDir dir;
+  WriteBytes(dir.filePath("alarms.ini"),
+             "[Alarms]\r\nTemperature high=30\r\nTemperature hysteresis=2\r\nVoltage low=abc\r\n"
+             "Command=sh -c \"exit 4\"\r\n");
+  // From 35 degrees down to 25 in 20 s of the demo's time, one second of real time.
+  const TScopedVariable signal("MOLVIK_DEMO_SIGNAL", "temperature=ramp:35:25:20");
+  const TScopedVariable fast("MOLVIK_DEMO_SPEED", "20");
+  const TCliResult r = RunWithEnvironment(
+      {"record", "--demo", "-q", "-d", "30", "-o", "run", "--settings", "alarms.ini", "--mqtt",
+       broker.Url(), "--topic", QString::fromStdString(topic)},
+      dir.path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_GE(SplitLines(ReadBytes(dir.filePath("run.log")), "\r\n").size(), 30)
+      << "the recording went on";
+
+  const QString err = QString::fromUtf8(r.Err);
+  static const QString stamp = QStringLiteral(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) )");
+  EXPECT_TRUE(QRegularExpression("(?m)^" + stamp +
+                                 "Alarms: Voltage low=abc is not a number; that alarm is off$")
+                  .match(err)
+                  .hasMatch())
+      << r.Err.toStdString();
+  // The command failed at the trip and at the clear, and the exit status is still 0.
+  EXPECT_EQ(
+      err.count(QRegularExpression("(?m)^" + stamp + "Alarm command sh exited with status 4$")), 2)
+      << r.Err.toStdString();
+  const QRegularExpressionMatch trip =
+      QRegularExpression("(?m)^" + stamp + "alarm: Temperature (3\\d\\.\\d) °C above 30\\.0 °C$")
+          .match(err);
+  const QRegularExpressionMatch clear =
+      QRegularExpression("(?m)^" + stamp +
+                         "cleared: temperature-high after (\\d+\\.\\d) s, worst (3\\d\\.\\d) °C$")
+          .match(err);
+  ASSERT_TRUE(trip.hasMatch()) << r.Err.toStdString();
+  ASSERT_TRUE(clear.hasMatch()) << r.Err.toStdString();
+  EXPECT_EQ(err.count(QStringLiteral(" alarm: ")), 1);
+  EXPECT_EQ(err.count(QStringLiteral(" cleared: ")), 1);
+  EXPECT_LT(trip.capturedStart(), clear.capturedStart());
+  EXPECT_EQ(trip.captured(2), clear.captured(3)) << "the first value was the worst";
+
+  // The same trip and clear in the events file, at the same times.
+  QStringList alarmEvents;
+  for (const QByteArray& line : SplitLines(ReadBytes(dir.filePath("run.events")), "\n")) {
+    const QList<QByteArray> fields = line.split('\t');
+    if (fields.size() == 4 && (fields[2] == "alarm" || fields[2] == "clear"))
+      alarmEvents << QString::fromUtf8(fields[1].left(19).replace('T', ' ') + ' ' + fields[3]);
+  }
+  ASSERT_EQ(alarmEvents.size(), 2) << alarmEvents.join('|').toStdString();
+  EXPECT_EQ(alarmEvents[0],
+            trip.captured(1) + " rule=temperature-high value=" + trip.captured(2) + " limit=30.0");
+  EXPECT_TRUE(alarmEvents[1].startsWith(clear.captured(1) + " rule=temperature-high duration_s=" +
+                                        clear.captured(2) + " worst=" + clear.captured(3)))
+      << alarmEvents[1].toStdString();
+
+  // What a dashboard connecting now finds: the alarm over, the rule that did not read nowhere.
+  TTestSubscriber later(broker.Port(), topic);
+  ASSERT_TRUE(later.WaitSubscribed());
+  ASSERT_TRUE(later.WaitFor(topic + "/alarm/temperature-high", 1));
+  const QJsonObject state =
+      QJsonDocument::fromJson(
+          QByteArray::fromStdString(later.Payloads(topic + "/alarm/temperature-high").back()))
+          .object();
+  EXPECT_FALSE(state["active"].toBool());
+  EXPECT_LE(state["value"].toDouble(), 28.0);
+  EXPECT_GT(state["value"].toDouble(), 27.0);
+  EXPECT_TRUE(later.Payloads(topic + "/alarm/voltage-low").empty());
 }
 
 // A recording into a broker of its own, seen by a subscriber, until the test ends it.

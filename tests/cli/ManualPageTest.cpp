@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "AlarmRules.h"
 #include "CliProcess.h"
 #include "CommandTable.h"
 
@@ -57,6 +58,28 @@ TEST(ManualPage, DescribesEveryCommandAndOptionOfTheHelp) {
     for (const QString& option : options)
       EXPECT_TRUE(page.contains("\\-\\-" + option))
           << command.toStdString() << " --" << option.toStdString();
+  }
+}
+
+// The settings keys of the alarms are the window's and record's alike: the window's page
+// describes each of them, and every rule whose name a command and a topic carry.
+TEST(ManualPage, TheWindowsPageDescribesEveryAlarmKeyAndRule) {
+  QFile file(QStringLiteral(MOLVIK_MAN_DIR "/molvik.1"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString page = QString::fromUtf8(file.readAll());
+  const qsizetype start = page.indexOf(QStringLiteral("\n.SH ALARMS\n"));
+  ASSERT_GE(start, 0);
+  const QString section =
+      page.mid(start, page.indexOf(QStringLiteral("\n.SH "), start + 1) - start);
+  for (const char* key : AlarmKeyNames) {
+    const QRegularExpression entry(QStringLiteral("^\\.BR? (.* )?\"?%1\"?( |$)")
+                                       .arg(QRegularExpression::escape(QString::fromLatin1(key))),
+                                   QRegularExpression::MultilineOption);
+    EXPECT_TRUE(entry.match(section).hasMatch()) << key;
+  }
+  for (std::size_t rule = 0; rule < AlarmRuleCount; ++rule) {
+    const char* name = AlarmRuleName(static_cast<TAlarmRule>(rule));
+    EXPECT_TRUE(section.contains(QString::fromLatin1(name))) << name;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "CaseName.h"
+#include "EventLines.h"
 #include "MessageQueue.h"
 #include "MqttSettings.h"
 #include "Publishing.h"
@@ -88,6 +89,38 @@ class MqttSettingsTest : public ::testing::Test {
     return path;
   }
 };
+
+struct TAlarmStateCase {
+  const char* Name;
+  TAlarmState State;
+  const char* Expected;  // "{since}" stands for the local time of the state's start
+};
+
+class AlarmStateMessageTest : public testing::TestWithParam<TAlarmStateCase> {};
+
+TEST_P(AlarmStateMessageTest, HasTheEventsFilesNumbersAndTheLocalTime) {
+  const TAlarmStateCase& c = GetParam();
+  std::string expected = c.Expected;
+  expected.replace(expected.find("{since}"), 7, FormatLocalTime(c.State.SinceUtcMs));
+  EXPECT_EQ(AlarmStateMessage("MV-\"7", c.State), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AlarmStateMessageTest,
+    testing::Values(
+        TAlarmStateCase{"VoltageAcknowledged",
+                        {TAlarmRule::VoltageLow, true, true, 0.91249, 1, 1798243331450},
+                        R"({"serial":"MV-\"7","rule":"voltage-low","active":true,)"
+                        R"("acknowledged":true,"value":0.912,"limit":1.000,"since":"{since}"})"},
+        TAlarmStateCase{"NegativeTemperatureCleared",
+                        {TAlarmRule::TemperatureLow, false, false, -12.34, -10, 1798243331999},
+                        R"({"serial":"MV-\"7","rule":"temperature-low","active":false,)"
+                        R"("acknowledged":false,"value":-12.3,"limit":-10.0,"since":"{since}"})"},
+        TAlarmStateCase{"NoDataAtTheStart",
+                        {TAlarmRule::NoData, false, false, std::nullopt, 30, 0},
+                        R"({"serial":"MV-\"7","rule":"no-data","active":false,)"
+                        R"("acknowledged":false,"value":null,"limit":30.0,"since":"{since}"})"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 struct TUrlCase {
   const char* Url;
