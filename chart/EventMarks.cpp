@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "DayTimeTicker.h"
+#include "ResumePoint.h"
 
 TEventClass ClassOfEvent(std::string_view kind) {
   if (kind == EventKind::Start || kind == EventKind::Stop) return TEventClass::Run;
@@ -66,31 +67,43 @@ TEventLayout LayOutEvents(std::span<const TPairEvents> pairs, const TTimeView& v
         layout.Markers.push_back({p, i, ClassOfEvent(event.Kind), pixel(key)});
     }
     for (const TSpanKinds& kinds : SpanKinds) {
-      std::optional<double> open;
+      // Plain, not an optional: GCC 12 then sees every read follows a write.
+      bool isOpen = false;
+      double openAt = 0;
       const auto shade = [&](double from, double to) {
         if (to < lower || from > upper) return;
         layout.Shades.push_back(
             {p, kinds.Kind, pixel(std::max(from, lower)), pixel(std::min(to, upper))});
       };
+      const auto close = [&](double to) {
+        shade(openAt, std::max(openAt, to));
+        isOpen = false;
+      };
+      double before = 0;  // the last event's time
       for (const TEventRecord& event : events) {
         const double key = Seconds(event);
-        if (event.Kind == kinds.Opens && !open) {
-          open = key;
-        } else if (event.Kind == kinds.Closes && open) {
-          shade(*open, key);
-          open.reset();
-        } else if (event.Kind == EventKind::Stop && open) {
+        if (IsResumeAfterCut(event)) {
+          // The run before ended in the hole, at an unknown moment: a span open then ends
+          // with the last thing known of that run, not across the hole.
+          if (isOpen)
+            close(std::max(before, key - static_cast<double>(ResumeHoleMs(event)) / 1000.0));
+        } else if (event.Kind == kinds.Opens && !isOpen) {
+          isOpen = true;
+          openAt = key;
+        } else if (event.Kind == kinds.Closes && isOpen) {
+          close(key);
+        } else if (event.Kind == EventKind::Stop && isOpen) {
           // The run ended while the device was away or paused.
-          shade(*open, key);
-          open.reset();
+          close(key);
         }
+        before = key;
       }
-      if (open) {
-        double end = *open;
+      if (isOpen) {
+        double end = openAt;
         if (const auto last = pairs[static_cast<std::size_t>(p)].LastKey)
           end = std::max(end, *last);
         if (!events.empty()) end = std::max(end, Seconds(events.back()));
-        shade(*open, end);
+        close(end);
       }
     }
   }
