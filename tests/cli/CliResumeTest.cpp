@@ -211,3 +211,160 @@ TEST(CliResume, RandomKillsLeaveOneWholeLogWithHonestHoles) {
       static_cast<double>(longestHole) / 1000.0, static_cast<double>(maxLate) / 1000.0, Speed,
       count(EventKind::DeviceLost), count(TornLineEventKind));
 }
+
+namespace {
+
+TCliResult Resume(const QTemporaryDir& dir, const QStringList& more = {"--samples", "1"}) {
+  return RunCli(RecordArguments(dir) + more);
+}
+
+std::vector<const TEventRecord*> OfKind(const std::vector<TEventRecord>& events,
+                                        std::string_view kind) {
+  std::vector<const TEventRecord*> found;
+  for (const TEventRecord& event : events)
+    if (event.Kind == kind) found.push_back(&event);
+  return found;
+}
+
+void Append(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::Append));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+}  // namespace
+
+TEST(CliResume, TornLastLinesAreCutReportedAndMarked) {
+  QTemporaryDir dir;
+  const TScopedVariable speed("MOLVIK_DEMO_SPEED", SpeedText);
+  ASSERT_EQ(Resume(dir, {"--samples", "2"}).ExitCode, 0);
+  const QString logPath = dir.filePath(QStringLiteral("run.log"));
+  const QByteArray before = ReadBytes(logPath);
+  // As a power cut leaves them: half a line in the log, half an event in the events file.
+  Append(logPath, "00:00:0");
+  Append(dir.filePath(QStringLiteral("run.events")), "2.5\t2026-12-2");
+
+  const TCliResult r = Resume(dir);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_TRUE(r.Err.contains("run.log: a torn last line of 7 bytes was cut off"))
+      << r.Err.toStdString();
+  const QByteArray log = ReadBytes(logPath);
+  ASSERT_TRUE(log.startsWith(before));
+  ASSERT_TRUE(log.endsWith("\r\n"));
+  EXPECT_EQ(SplitLines(log, "\r\n").size(), 3);
+  EXPECT_EQ(log.mid(before.size()), QByteArray(r.Out).replace("\n", "\r\n"));
+
+  const std::vector<TEventRecord> events = EventsOf(dir);  // no problems: the half event is gone
+  const auto torn = OfKind(events, TornLineEventKind);
+  ASSERT_EQ(torn.size(), 1u);
+  EXPECT_EQ(EventTextField(torn[0]->Text, "bytes"), "7");
+  EXPECT_EQ(EventTextField(torn[0]->Text, "text"), "00:00:0");
+  const auto resumed = OfKind(events, EventKind::Resumed);
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(EventTextField(resumed[0]->Text, "ended"), "samples");
+  EXPECT_EQ(OfKind(events, EventKind::Start).size(), 1u);
+  EXPECT_EQ(OfKind(events, EventKind::Stop).size(), 2u);
+}
+
+TEST(CliResume, RefusesAnotherUnitsLogLeavingItAsItIs) {
+  QTemporaryDir dir;
+  const TScopedVariable speed("MOLVIK_DEMO_SPEED", SpeedText);
+  ASSERT_EQ(Resume(dir, {"--samples", "2"}).ExitCode, 0);
+  const QString logPath = dir.filePath(QStringLiteral("run.log"));
+  const QString eventsPath = dir.filePath(QStringLiteral("run.events"));
+  // Torn, so that a cut would show.
+  Append(logPath, "00:00:0");
+  const QByteArray log = ReadBytes(logPath), events = ReadBytes(eventsPath);
+  struct stat info {};
+  ASSERT_EQ(::stat(QFile::encodeName(logPath).constData(), &info), 0);
+  const timespec modified = info.st_mtim;
+
+  const TScopedVariable other("MOLVIK_DEMO_UNITS", "MV-000999");
+  const TCliResult r = Resume(dir);
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_TRUE(r.Err.contains(QFile::encodeName(logPath) +
+                             " was recorded from MV-000417, not from MV-000999: it is left as it "
+                             "is"))
+      << r.Err.toStdString();
+  EXPECT_TRUE(r.Out.isEmpty());
+  EXPECT_EQ(ReadBytes(logPath), log);
+  EXPECT_EQ(ReadBytes(eventsPath), events);
+  ASSERT_EQ(::stat(QFile::encodeName(logPath).constData(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, modified.tv_sec);
+  EXPECT_EQ(info.st_mtim.tv_nsec, modified.tv_nsec);
+}
+
+TEST(CliResume, RefusesALogThatIsBeingRecorded) {
+  QTemporaryDir dir;
+  const TScopedVariable speed("MOLVIK_DEMO_SPEED", SpeedText);
+  QProcess recorder;
+  StartCli(recorder, {"record", "--demo", "-o", dir.filePath(QStringLiteral("run.log")),
+                      "--settings", dir.filePath(QStringLiteral("none.ini"))});
+  QByteArray out;
+  while (!out.contains('\n') && recorder.waitForReadyRead(5000))
+    out += recorder.readAllStandardOutput();
+  ASSERT_TRUE(out.contains('\n')) << "no sample came";
+
+  const TCliResult r = Resume(dir);
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_TRUE(r.Err.contains("run.log is being recorded by another program"))
+      << r.Err.toStdString();
+  EXPECT_TRUE(r.Out.isEmpty());
+  ::kill(static_cast<pid_t>(recorder.processId()), SIGTERM);
+  ASSERT_EQ(FinishCli(recorder).ExitCode, 0);
+  // Only the recorder's run is in the events.
+  const std::vector<TEventRecord> events = EventsOf(dir);
+  EXPECT_TRUE(OfKind(events, EventKind::Resumed).empty());
+  EXPECT_EQ(OfKind(events, EventKind::Stop).size(), 1u);
+}
+
+TEST(CliResume, AMissingLogIsStartedAsUsual) {
+  QTemporaryDir dir;
+  const TScopedVariable speed("MOLVIK_DEMO_SPEED", SpeedText);
+  const TCliResult r = Resume(dir, {"--samples", "2"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  EXPECT_EQ(SplitLines(ReadBytes(dir.filePath(QStringLiteral("run.log"))), "\r\n").size(), 2);
+  const std::vector<TEventRecord> events = EventsOf(dir);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].Kind, EventKind::Start);
+  EXPECT_EQ(events[1].Kind, EventKind::Stop);
+}
+
+// Without an events file the time goes on from the last line, its days counted, plus the time
+// since the log was last written.
+TEST(CliResume, WithoutEventsFileGoesOnFromTheLastLineAndTheFilesTime) {
+  QTemporaryDir dir;
+  const TScopedVariable speed("MOLVIK_DEMO_SPEED", SpeedText);
+  const QString logPath = dir.filePath(QStringLiteral("run.log"));
+  // Past a day: the second line is 1 d 00:00:01.
+  WriteBytes(logPath, "23:59:58 2.500 25.0 30.0\r\n00:00:01 2.500 25.0 30.0\r\n");
+  // Written 10 s ago: 100 s of the demo's time at its speed.
+  timeval times[2] = {};
+  ::gettimeofday(&times[0], nullptr);
+  times[0].tv_sec -= 10;
+  times[1] = times[0];
+  ASSERT_EQ(::utimes(QFile::encodeName(logPath).constData(), times), 0);
+
+  const TCliResult r = Resume(dir);
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  constexpr std::int64_t Expected = (86400 + 1 + 100) * 1000;
+  const std::vector<TLogLine> lines = ReadLines(ReadBytes(logPath));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_GE(lines[2].ElapsedMs, Expected - 1000);
+  EXPECT_LE(lines[2].ElapsedMs, Expected + 3000);
+
+  const std::vector<TEventRecord> events = EventsOf(dir);
+  const auto resumed = OfKind(events, EventKind::Resumed);
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_GE(resumed[0]->ElapsedMs, Expected - 100);
+  EXPECT_LE(resumed[0]->ElapsedMs, Expected + 2000);
+  EXPECT_NEAR(static_cast<double>(ResumeHoleMs(*resumed[0])), 100000, 2000);
+  EXPECT_EQ(EventTextField(resumed[0]->Text, "ended"), NotEndedCleanly);
+  // The log gets a start, dated back to its zero: a later resume counts from it.
+  const auto start = OfKind(events, EventKind::Start);
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(start[0]->ElapsedMs, 0);
+  EXPECT_EQ(EventTextField(start[0]->Text, "serial"), "MV-000417");
+  EXPECT_NEAR(static_cast<double>(resumed[0]->UtcMs - start[0]->UtcMs),
+              static_cast<double>(resumed[0]->ElapsedMs), 100);
+}
