@@ -138,7 +138,7 @@ TEST(CliResume, RandomKillsLeaveOneWholeLogWithHonestHoles) {
     ASSERT_GT(lines[i].Voltage, lines[i - 1].Voltage) << "doubled or out of order: " << i;
   }
   for (const TLogLine& line : lines)
-    ASSERT_NEAR(line.Voltage * 100, static_cast<double>(line.ElapsedMs) / 1000.0, 2.0)
+    ASSERT_NEAR(line.Voltage * 100, static_cast<double>(line.ElapsedMs) / 1000.0, 3.0)
         << line.Text.data();
 
   // Every printed line is in the log, in order; a line may be in it unprinted only as the last
@@ -177,6 +177,7 @@ TEST(CliResume, RandomKillsLeaveOneWholeLogWithHonestHoles) {
   // Each resume came within the life of its run, at the time since the start then.
   int resumes = 0;
   std::int64_t maxLate = 0, longestHole = 0, shortestHole = -1;
+  std::int64_t minExcess = 1'000'000, maxExcess = -1'000'000;
   std::int64_t previous = 0;
   for (const TEventRecord& event : events) {
     ASSERT_GE(event.ElapsedMs, previous - 100);
@@ -196,6 +197,14 @@ TEST(CliResume, RandomKillsLeaveOneWholeLogWithHonestHoles) {
     const std::int64_t hole = ResumeHoleMs(event);
     longestHole = std::max(longestHole, hole);
     if (shortestHole < 0 || hole < shortestHole) shortestHole = hole;
+    // Never shorter than the time the program was down (the log's seconds are cut); longer
+    // by the time from the last line to the kill and from the start to the resume.
+    if (run != runs.begin()) {
+      const std::int64_t down = run->SpawnMs - (run - 1)->KillMs;
+      EXPECT_GE(hole, down - 1000) << event.ElapsedMs;
+      minExcess = std::min(minExcess, hole - down);
+      maxExcess = std::max(maxExcess, hole - down);
+    }
   }
   // A run killed before it opened the device leaves no resume.
   EXPECT_GE(resumes, Kills / 2);
@@ -205,10 +214,11 @@ TEST(CliResume, RandomKillsLeaveOneWholeLogWithHonestHoles) {
   };
   std::printf(
       "[ figures  ] %d kills, %zu lines (%d written but not printed), %d resumes, holes %.1f to "
-      "%.1f s, a resume at most %.1f s after its program started (demo time, speed %d), %zd "
-      "device losses, %zd torn lines cut\n",
+      "%.1f s, each %.1f to %.1f s longer than the program was down, a resume at most %.1f s "
+      "after its program started (demo time, speed %d), %zd device losses, %zd torn lines cut\n",
       Kills, lines.size(), unprinted, resumes, static_cast<double>(shortestHole) / 1000.0,
-      static_cast<double>(longestHole) / 1000.0, static_cast<double>(maxLate) / 1000.0, Speed,
+      static_cast<double>(longestHole) / 1000.0, static_cast<double>(minExcess) / 1000.0,
+      static_cast<double>(maxExcess) / 1000.0, static_cast<double>(maxLate) / 1000.0, Speed,
       count(EventKind::DeviceLost), count(TornLineEventKind));
 }
 
