@@ -8,6 +8,7 @@
 
 #include "AlarmTexts.h"
 #include "DayTimeTicker.h"
+#include "ResumePoint.h"
 
 TEventClass ClassOfEvent(std::string_view kind) {
   if (kind == EventKind::Start || kind == EventKind::Stop) return TEventClass::Run;
@@ -97,24 +98,38 @@ TEventLayout LayOutEvents(std::span<const TPairEvents> pairs, const TTimeView& v
       if (to < lower || from > upper) return;
       layout.Shades.push_back({p, kind, pixel(std::max(from, lower)), pixel(std::min(to, upper))});
     };
+    // Where the run before a resume after a cut ended: the last thing known of it, not across
+    // the hole.
+    const auto cutAt = [](const TEventRecord& resume, double before) {
+      return std::max(before, Seconds(resume) - static_cast<double>(ResumeHoleMs(resume)) / 1000.0);
+    };
     for (const TSpanKinds& kinds : SpanKinds) {
-      bool open = false;
-      double since = 0;
+      // Plain, not an optional: GCC 12 then sees every read follows a write.
+      bool isOpen = false;
+      double openAt = 0;
+      const auto close = [&](double to) {
+        shade(kinds.Kind, openAt, std::max(openAt, to));
+        isOpen = false;
+      };
+      double before = 0;  // the last event's time
       for (const TEventRecord& event : events) {
         const double key = Seconds(event);
-        if (event.Kind == kinds.Opens && !open) {
-          open = true;
-          since = key;
-        } else if ((event.Kind == kinds.Closes || event.Kind == EventKind::Stop) && open) {
+        if (IsResumeAfterCut(event)) {
+          if (isOpen) close(cutAt(event, before));
+        } else if (event.Kind == kinds.Opens && !isOpen) {
+          isOpen = true;
+          openAt = key;
+        } else if ((event.Kind == kinds.Closes || event.Kind == EventKind::Stop) && isOpen) {
           // A stop: the run ended while the device was away or paused.
-          shade(kinds.Kind, since, key);
-          open = false;
+          close(key);
         }
+        before = key;
       }
-      if (open) shade(kinds.Kind, since, std::max(since, end));
+      if (isOpen) close(end);
     }
     // Each rule's alarm to that rule's clear; rules overlap freely.
     std::vector<std::pair<std::string, double>> active;  // rule, since
+    double before = 0;
     for (const TEventRecord& event : events) {
       const double key = Seconds(event);
       if (event.Kind == AlarmEventKind || event.Kind == ClearEventKind) {
@@ -127,10 +142,13 @@ TEventLayout LayOutEvents(std::span<const TPairEvents> pairs, const TTimeView& v
           shade(TShadeKind::Alarm, it->second, key);
           active.erase(it);
         }
-      } else if (event.Kind == EventKind::Stop) {
-        for (const auto& a : active) shade(TShadeKind::Alarm, a.second, key);
+      } else if (event.Kind == EventKind::Stop || IsResumeAfterCut(event)) {
+        // The run ended: its alarms with it.
+        const double to = event.Kind == EventKind::Stop ? key : cutAt(event, before);
+        for (const auto& a : active) shade(TShadeKind::Alarm, a.second, std::max(a.second, to));
         active.clear();
       }
+      before = key;
     }
     for (const auto& a : active) shade(TShadeKind::Alarm, a.second, std::max(a.second, end));
   }

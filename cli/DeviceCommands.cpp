@@ -112,7 +112,9 @@ int RunRecord(const QStringList& arguments) {
                      "NAME.events beside NAME.log, one event a line; the note command adds to\n"
                      "it. The alarms of [Alarms] in the settings file are told on standard\n"
                      "error and in the events file, run its Command and, when publishing, are\n"
-                     "kept on the broker as TOPIC/alarm/RULE; they never change the exit status."));
+                     "kept on the broker as TOPIC/alarm/RULE; they never change the exit status.\n"
+                     "With --resume an existing log is recorded on into, as after a power cut:\n"
+                     "its time goes on from the events file's start, so the hole shows."));
   const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
                                   QStringLiteral("The log file (\".log\" is added unless it ends "
                                                  "so). Default: New<N>.log in the current folder."),
@@ -124,6 +126,13 @@ int RunRecord(const QStringList& arguments) {
                                     QStringLiteral("SECONDS"));
   const QCommandLineOption force({QStringLiteral("f"), QStringLiteral("force")},
                                  QStringLiteral("Replace an existing log without asking."));
+  const QCommandLineOption resume(
+      QStringLiteral("resume"),
+      QStringLiteral("Record on into the log of -o when it exists (one that does not is started): "
+                     "its lines are kept, a torn last line is cut off, and the time goes on from "
+                     "the start in NAME.events (without one, from the last line and the time the "
+                     "log was last written). The hole gets a \"resumed\" event. Another unit's "
+                     "log is refused."));
   const QCommandLineOption settings(QStringLiteral("settings"),
                                     QStringLiteral("The settings file. Default: Molvik.ini "
                                                    "beside the program, or for an installed one\n"
@@ -144,10 +153,16 @@ int RunRecord(const QStringList& arguments) {
   const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                  QStringLiteral("Do not print the lines, only write the log."));
   QCommandLineParser& parser = command.Parser();
-  parser.addOptions(
-      {DemoOption, SerialOption, output, samples, duration, force, settings, quiet, mqtt, topic});
+  parser.addOptions({DemoOption, SerialOption, output, samples, duration, force, resume, settings,
+                     quiet, mqtt, topic});
   if (!command.Parse(arguments)) return ExitOk;
   RefuseArguments(command, parser.positionalArguments());
+  if (parser.isSet(resume) && !parser.isSet(output))
+    throw EUsageError(QStringLiteral("record: --resume wants the log's name (-o FILE)"));
+  if (parser.isSet(resume) && parser.isSet(force))
+    throw EUsageError(
+        QStringLiteral("record: --resume keeps the log, --force replaces it: "
+                       "give one of them"));
   TStopLimits limits;
   if (parser.isSet(samples))
     limits.Samples = PositiveCount(QStringLiteral("samples"), parser.value(samples));
@@ -177,6 +192,10 @@ int RunRecord(const QStringList& arguments) {
                      !parser.isSet(quiet));
   TRecordingRun run(session, host, QDir::currentPath());
   run.RequestedSerial = parser.value(SerialOption).toStdString();
+  run.Resume = parser.isSet(resume);
+  // The demo's signals and outages go on at the log's time, as a real unit's world does.
+  if (auto* simulated = dynamic_cast<TSimulatedDevice*>(platform.get()))
+    run.OnResumed = [simulated](std::int64_t elapsedMs) { simulated->GoOnAt(elapsedMs); };
   // The log is the record: a publishing set-up that does not work is told and recording goes on.
   std::unique_ptr<TMqttPublisher> publisher;
   try {

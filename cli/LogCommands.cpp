@@ -25,6 +25,7 @@
 #include "LogReader.h"
 #include "LogText.h"
 #include "ParallelRunner.h"
+#include "ResumePoint.h"
 #include "SampleLine.h"
 
 QString LogPath(const QString& file) {
@@ -116,6 +117,8 @@ std::string EventsSummary(std::span<const TEventRecord> events, std::int64_t las
   for (const TEventRecord& event : events) {
     end = std::max(end, event.ElapsedMs);
     if (event.Kind == EventKind::Stop && !stop) stop = event.ElapsedMs;
+    // Recorded on into after a stop (record --resume): the run goes on.
+    if (IsResumeAfterCut(event)) stop.reset();
   }
   if (stop) end = *stop;
   const TEventRecord* start = nullptr;
@@ -155,20 +158,27 @@ std::string EventsSummary(std::span<const TEventRecord> events, std::int64_t las
   // Away from a loss to the unit's return; a loss not followed by a return lasts to the end.
   std::int64_t away = 0;
   int outages = 0;
-  std::optional<std::int64_t> lostAt;
+  // Plain, not an optional: GCC 12 then sees every read follows a write.
+  bool lost = false;
+  std::int64_t lostAt = 0;
   for (const TEventRecord& event : events) {
-    if (event.Kind == EventKind::DeviceLost && !lostAt) {
+    if (event.Kind == EventKind::DeviceLost && !lost) {
+      lost = true;
       lostAt = event.ElapsedMs;
       ++outages;
-    } else if (event.Kind == EventKind::DeviceBack && lostAt) {
-      away += event.ElapsedMs - *lostAt;
-      lostAt.reset();
+    } else if (event.Kind == EventKind::DeviceBack && lost) {
+      away += event.ElapsedMs - lostAt;
+      lost = false;
+    } else if (IsResumeAfterCut(event) && lost) {
+      // Away until the run ended in the hole; the resumed run opened the device anew.
+      away += std::max<std::int64_t>(event.ElapsedMs - ResumeHoleMs(event) - lostAt, 0);
+      lost = false;
     }
   }
-  if (lostAt) away += std::max<std::int64_t>(end - *lostAt, 0);
+  if (lost) away += std::max<std::int64_t>(end - lostAt, 0);
   text += "  device away " + FormatDuration(away) + ", " + std::to_string(outages) +
           (outages == 1 ? " time" : " times");
-  if (lostAt) text += ", not back at the end";
+  if (lost) text += ", not back at the end";
   return text + '\n';
 }
 

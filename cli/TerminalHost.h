@@ -22,12 +22,20 @@ void InstallStopSignalHandlers();
 void SetOverdueStopExitCode(int code);
 
 // The system clock, whose waits a stop signal cuts short. The demo's may run speed times
-// faster than real time.
+// faster than real time: its wall clock then runs as fast, ahead of the real one by the time
+// since the machine started times speed - 1, the same in every process, so that a resumed
+// demo's hole (the wall clock now minus the start) is told in the time its samples count in.
 class TTerminalClock : public TSystemClock {
  public:
   explicit TTerminalClock(int speed = 1) : FSpeed(speed) {}
   std::int64_t MonotonicMs() override { return TSystemClock::MonotonicMs() * FSpeed; }
   void Sleep(int ms) override;
+  std::int64_t UtcMs() override { return UtcMsOfSystemTime(TSystemClock::UtcMs()); }
+  // The real time at systemUtcMs as the machine's clock counted it then, sped up.
+  std::int64_t UtcMsOfSystemTime(std::int64_t systemUtcMs) override {
+    const std::int64_t since = TSystemClock::UtcMs() - systemUtcMs;
+    return systemUtcMs + (TSystemClock::MonotonicMs() - since) * (FSpeed - 1);
+  }
 
  private:
   int FSpeed;

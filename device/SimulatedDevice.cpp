@@ -72,6 +72,14 @@ std::int64_t TSimulatedDevice::SinceRecordingStartMs() {
   return FRecordingStartMs < 0 ? 0 : ClockMs() - FRecordingStartMs;
 }
 
+void TSimulatedDevice::GoOnAt(std::int64_t sinceStartMs) {
+  FRecordingStartMs = ClockMs() - sinceStartMs;
+  FOutageSteps.resize(Faults.Outages.size(), 0);
+  for (std::size_t k = 0; k < Faults.Outages.size(); ++k)
+    if (FOutageSteps[k] == 0 && sinceStartMs >= Faults.Outages[k].AtMs + Faults.Outages[k].ForMs)
+      FOutageSteps[k] = 2;
+}
+
 void TSimulatedDevice::FollowOutages() {
   if (Faults.Outages.empty() || FRecordingStartMs < 0) return;
   FOutageSteps.resize(Faults.Outages.size(), 0);

@@ -107,6 +107,9 @@ class TSimulatedDevice : public THidPlatform {
   void AddUnit(std::optional<std::u16string> serialNumber);
   // The time that Faults.Outages and Signals count in; the steady clock unless a test sets its own.
   std::function<std::int64_t()> ClockMs;
+  // From now the time since the first recording's start is sinceStartMs, as when a run records
+  // on into a log: the signals go on from there, and the outages over by then do not come.
+  void GoOnAt(std::int64_t sinceStartMs);
 
   // Device state as the commands left it.
   int Mode = 0;

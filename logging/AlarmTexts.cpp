@@ -1,8 +1,11 @@
 #include "AlarmTexts.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "ResumePoint.h"
 
 namespace {
 
@@ -95,9 +98,22 @@ std::vector<TAlarmTransition> AlarmsOverRecording(const TAlarmRules& rules,
       take(engine.Tick(lostSince + lostMs));
   };
   std::size_t e = 0;
+  std::int64_t lastEvent = 0;
   const auto eventsUntil = [&](std::int64_t until) {
     for (; e < events.size() && events[e].ElapsedMs <= until; ++e) {
       const TEventRecord& event = events[e];
+      if (IsResumeAfterCut(event)) {
+        // record --resume: the run before ended in the hole, with the last thing known of it,
+        // and a new one began, as the resumed run's engine did.
+        const std::int64_t ended = std::min(std::max(last, lastEvent), event.ElapsedMs);
+        tickUntil(ended);
+        take(engine.End(ended));
+        take(engine.Begin(event.ElapsedMs));
+        lostSince = -1;
+        last = lastEvent = event.ElapsedMs;
+        continue;
+      }
+      lastEvent = event.ElapsedMs;
       tickUntil(event.ElapsedMs);
       if (event.Kind == EventKind::DeviceLost) {
         take(engine.DeviceLost(event.ElapsedMs));

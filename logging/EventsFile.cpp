@@ -11,6 +11,7 @@
 #include "Errors.h"
 #include "FileName.h"
 #include "InOutError.h"
+#include "ResumePoint.h"
 
 std::int64_t SystemUtcMs() {
   using namespace std::chrono;
@@ -35,6 +36,13 @@ void TEventsFile::Begin(std::int64_t startUtcMs, std::string_view startText) {
   FFailing = FUnavailable = false;
   FPath.clear();
   Add(0, EventKind::Start, startText, 0);
+}
+
+void TEventsFile::BeginResumed(std::int64_t startUtcMs) {
+  FStartUtcMs = startUtcMs;
+  FWaiting.clear();
+  FFailing = FUnavailable = false;
+  FPath.clear();
 }
 
 void TEventsFile::Report(const std::string& message) {
@@ -78,6 +86,36 @@ void TEventsFile::Create(const QString& logPath, std::int64_t nowMs) {
   for (const std::string& line : FWaiting) first += line;
   FWaiting.clear();
   Write(first, nowMs);
+}
+
+void TEventsFile::Resume(const QString& logPath, std::int64_t nowMs) {
+  FPath = EventsPathFor(logPath);
+  FFile.SetAppending(true);
+  std::string first;
+  try {
+    if (FFile.OpenToResume(FPath, nowMs)) {
+      const TFileTail tail = ReadFileTail(FPath);
+      // A line torn by a cut would swallow the next event.
+      if (!tail.Torn.empty()) FFile.CutTo(tail.CompleteBytes);
+      if (tail.CompleteBytes == 0) first = EventsHeaderLine() + '\n';
+    } else {
+      FFile.CreateNamed(FPath, nowMs);
+      first = EventsHeaderLine() + '\n';
+    }
+  } catch (const EInOutError& e) {
+    try {
+      FFile.Close();
+    } catch (const EInOutError&) {
+      // The failure that counts is the one reported.
+    }
+    FUnavailable = true;
+    FWaiting.clear();
+    Report(std::string("The events file was not opened: ") + e.what());
+    return;
+  }
+  for (const std::string& line : FWaiting) first += line;
+  FWaiting.clear();
+  if (!first.empty()) Write(first, nowMs);
 }
 
 void TEventsFile::Sync(std::int64_t nowMs) {

@@ -19,12 +19,17 @@ class TEventsFile {
   // The run's Start: the wall-clock time it happened and the start event's text. Until the
   // file is created, events wait for it.
   void Begin(std::int64_t startUtcMs, std::string_view startText);
+  // A resumed run: its dates count from the first run's Start. Its events wait for Resume.
+  void BeginResumed(std::int64_t startUtcMs);
   // An event at elapsedMs since Start; written at once when the file exists.
   void Add(std::int64_t elapsedMs, std::string_view kind, std::string_view text,
            std::int64_t nowMs);
   // Beside the log that was just created (and locked) for the run: created, locked, emptied,
   // then the first line and the events so far written.
   void Create(const QString& logPath, std::int64_t nowMs);
+  // Beside a log that a resumed run records on into (and has locked): the file is locked and
+  // written on at its end, never emptied; a torn last line is cut off, a missing file created.
+  void Resume(const QString& logPath, std::int64_t nowMs);
   void Sync(std::int64_t nowMs);
   // Synced and closed; a failure is reported, not thrown. Ready for the next Begin.
   void Close();

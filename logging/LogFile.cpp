@@ -60,13 +60,15 @@ void TLogFile::Fail(int error) const {
   throw EInOutError(FileErrorText(EncodeFileName(FPath).toStdString(), error));
 }
 
+void TLogFile::RefuseRecorded(const QString& path) const {
+  throw EInOutError(EncodeFileName(path).toStdString() + " is being recorded by another program");
+}
+
 void TLogFile::CreateNamed(const QString& path, std::int64_t nowMs) {
   FPath = path;
   int error = 0;
   if (!OpenLocked(path, O_CREAT, error)) {
-    if (error == EWOULDBLOCK)
-      throw EInOutError(EncodeFileName(path).toStdString() +
-                        " is being recorded by another program");
+    if (error == EWOULDBLOCK) RefuseRecorded(path);
     Fail(error);
   }
   // Emptied only now that it is ours. A device or a FIFO has nothing to empty.
@@ -78,6 +80,31 @@ void TLogFile::CreateNamed(const QString& path, std::int64_t nowMs) {
     Fail(error);
   }
   FLastSyncMs = nowMs;
+}
+
+bool TLogFile::OpenToResume(const QString& path, std::int64_t nowMs) {
+  FPath = path;
+  int error = 0;
+  if (!OpenLocked(path, 0, error)) {
+    if (error == ENOENT) return false;
+    if (error == EWOULDBLOCK) RefuseRecorded(path);
+    Fail(error);
+  }
+  struct stat info {};
+  if (::fstat(FFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(FFd);
+    FFd = -1;
+    return false;
+  }
+  // Written on at its end, cut or not.
+  if (::lseek(FFd, 0, SEEK_END) < 0) Fail(errno);
+  FLastSyncMs = nowMs;
+  return true;
+}
+
+void TLogFile::CutTo(off_t size) {
+  // Without O_APPEND the writes go to the offset, which must follow the cut.
+  if (::ftruncate(FFd, size) != 0 || ::lseek(FFd, size, SEEK_SET) < 0) Fail(errno);
 }
 
 off_t TLogFile::OpenToAppend(const QString& path, std::int64_t nowMs) {

@@ -38,6 +38,12 @@ class TLogFile {
   // Every write of the file goes to its end, whoever else appends to it (a note added by
   // another program); set before it is created.
   void SetAppending(bool appending) { FAppending = appending; }
+  // An existing log to record on into: opened and locked as CreateNamed does, but never
+  // emptied; the caller cuts a torn last line off with CutTo before the first write. False,
+  // with nothing open, when there is no regular file of that name.
+  bool OpenToResume(const QString& path, std::int64_t nowMs);
+  // Cuts the file back to size bytes; the next write goes there.
+  void CutTo(off_t size);
   // Opened to add to its end, created when missing, never emptied and not locked: for a few
   // lines added to a file that a recorder may hold. Returns the file's size before.
   off_t OpenToAppend(const QString& path, std::int64_t nowMs);
@@ -56,6 +62,7 @@ class TLogFile {
   // Opens with flags and takes the run's lock; false when another recorder holds it.
   bool OpenLocked(const QString& path, int flags, int& error);
   [[noreturn]] void Fail(int error) const;
+  [[noreturn]] void RefuseRecorded(const QString& path) const;
 
   int FFd = -1;
   bool FAppending = false;

@@ -65,6 +65,8 @@ class TClock {
   virtual void Sleep(int ms) = 0;
   // The wall clock, milliseconds since 1970 in UTC: only for the date and time of Start.
   virtual std::int64_t UtcMs();
+  // A time of the system's wall clock (a file's modification time) on UtcMs's clock.
+  virtual std::int64_t UtcMsOfSystemTime(std::int64_t systemUtcMs) { return systemUtcMs; }
 };
 
 class TSystemClock : public TClock {

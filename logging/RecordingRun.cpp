@@ -207,13 +207,21 @@ void TRecordingRun::Start() {
     }
     fileName = CompleteLogExtension(fileName);
     FHost.SetFileNameText(fileName);
+    FResumeFrom.reset();
+    const bool resuming = Resume && FAutomaticNumber == 0 && OpenToResume(fileName);
     struct stat info {};
-    if (::stat(EncodeFileName(fileName).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+    if (!resuming && ::stat(EncodeFileName(fileName).constData(), &info) == 0 &&
+        S_ISREG(info.st_mode) &&
         !FHost.ConfirmOverwrite(QStringLiteral("File exists. Overwrite it?"))) {
       ReportPhase(TRunPhase::Idle);
       return;
     }
   } catch (...) {
+    try {
+      FLog.Close();  // a log locked to resume, not written
+    } catch (const EInOutError&) {
+    }
+    FResumeFrom.reset();
     ReportPhase(TRunPhase::Idle);
     throw;
   }
@@ -227,6 +235,9 @@ void TRecordingRun::Start() {
     TDeviceVersion version;
     if (DeviceAnswered(Configure())) ShowIdentityAndSelect(&version);
     FState.StopRequested = false;
+    // Another unit's log is not recorded on into; nothing of it has been written.
+    if (FResumeFrom && !FResumeFrom->Serial.empty() && FResumeFrom->Serial != FUnitSerial)
+      throw EInOutError(OtherUnitText(fileName, FResumeFrom->Serial, FUnitSerial));
     FStartMs = FClock.MonotonicMs();
     // The wall clock read with the elapsed time's zero: the events' dates count from it.
     const std::int64_t startUtcMs = FClock.UtcMs();
@@ -240,7 +251,10 @@ void TRecordingRun::Start() {
     facts.TempOffset = FState.TempOffset;
     facts.TempSensitivity = FState.TempSensitivity;
     FEventsBegun = true;
-    FEvents.Begin(startUtcMs, StartEventText(facts));
+    if (FResumeFrom)
+      BeginResumed(facts);
+    else
+      FEvents.Begin(startUtcMs, StartEventText(facts));
     // A rule that does not read is off and said so; the others and the recording go on.
     const TAlarmRulesRead rules =
         ReadAlarmRules(ReadSettingsFile(FSession.Settings.PathToRead()).Alarms);
@@ -248,8 +262,8 @@ void TRecordingRun::Start() {
       FHost.ReportProblem(QString::fromStdString(problem));
     FAlarms.SetRules(rules.Rules);
     UseAlarmCommand(rules.Rules.Command);
-    if (OnAlarmRules) OnAlarmRules(rules.Rules, startUtcMs);
-    TakeAlarms(FAlarms.Begin(0));
+    if (OnAlarmRules) OnAlarmRules(rules.Rules, UtcNowMs());
+    TakeAlarms(FAlarms.Begin(FResumeFrom ? ElapsedMs() : 0));
     while (!FState.StopRequested) Cycle();
   } catch (...) {
     if (FEventsBegun) {
@@ -276,6 +290,44 @@ void TRecordingRun::Start() {
                                                       : std::string_view(FState.StopReason));
   WaitForAlarmCommands(AlarmCommandEndWait);
   Teardown();
+}
+
+bool TRecordingRun::OpenToResume(const QString& fileName) {
+  // Locked first: a log another program records into is neither read nor touched.
+  if (!FLog.OpenToResume(fileName, FClock.MonotonicMs())) return false;
+  FResumeFrom = ReadResumePoint(fileName);
+  for (const std::string& problem : FResumeFrom->EventsProblems)
+    FHost.ReportProblem(QString::fromStdString(problem));
+  return true;
+}
+
+void TRecordingRun::BeginResumed(const TStartFacts& facts) {
+  const TResumePoint& point = *FResumeFrom;
+  const TResumeTimes times =
+      ResumeTimes(point, FClock.UtcMs(), FClock.UtcMsOfSystemTime(point.ModifiedUtcMs));
+  FStartMs -= times.ElapsedMs;
+  if (OnResumed) OnResumed(times.ElapsedMs);
+  FEvents.BeginResumed(times.StartUtcMs);
+  // A log without a start of its own gets this one's, dated back to its zero: a later resume
+  // and a note then count from it, and another unit is refused.
+  if (!point.StartUtcMs) FEvents.Add(0, EventKind::Start, StartEventText(facts), 0);
+  if (!point.Tail.Torn.empty()) FLog.CutTo(point.Tail.CompleteBytes);
+  const QString name = FHost.FileNameText();
+  FSet.SetTitle(name);
+  FSet.SetLastPairLogPath(name);
+  FLogPath = name;
+  FEvents.Resume(name, FClock.MonotonicMs());
+  // An empty log with no events is started, not resumed.
+  if (point.LastLineMs || point.StartUtcMs)
+    AddEvent(EventKind::Resumed, ResumedEventText(times.HoleMs, point.LastStop));
+  if (!point.Tail.Torn.empty()) {
+    AddEvent(TornLineEventKind, TornLineEventText(point.Tail.Torn));
+    FHost.ReportProblem(QStringLiteral("%1: a torn last line of %2 bytes was cut off")
+                            .arg(name)
+                            .arg(point.Tail.Torn.size()));
+  }
+  // The lines are on the disk as they were, the cut with them, before new ones come.
+  FLog.Sync(FClock.MonotonicMs());
 }
 
 TCallResult TRecordingRun::Configure() {
@@ -438,6 +490,7 @@ void TRecordingRun::Teardown() {
   }
   // After the log: a problem with the events is reported, never in the way of the lines.
   FEvents.Close();
+  FResumeFrom.reset();
   FEventsBegun = FPaused = false;
   FHost.SetFileNameText(QString());
   FLink.CloseDevice();

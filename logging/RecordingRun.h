@@ -19,6 +19,7 @@
 #include "LogFile.h"
 #include "LogNames.h"
 #include "RecordingHost.h"
+#include "ResumePoint.h"
 #include "StatusTexts.h"
 
 class TLoggerSession;
@@ -63,6 +64,12 @@ class TRecordingRun {
 
   // Called after each accepted line has been written to the log file (without CR LF).
   std::function<void(const std::string& line)> OnLineWritten;
+  // A log the user named that exists is recorded on into, its lines kept, instead of asking
+  // to overwrite it (see ResumePoint.h); one that does not exist is started as usual.
+  bool Resume = false;
+  // A resumed run's elapsed time as it starts: for a simulated device, whose time then goes on
+  // from there.
+  std::function<void(std::int64_t elapsedMs)> OnResumed;
   // The unit to record from: its serial number. Empty takes the settings file's "Serial",
   // and when that is empty too the first Molvik found.
   std::string RequestedSerial;
@@ -125,6 +132,11 @@ class TRecordingRun {
   void UseAlarmCommand(const std::vector<std::string>& command);
   void ReportAlarmCommandProblems();
   std::int64_t UtcNowMs() const { return FEvents.StartUtcMs() + ElapsedMs(); }
+  // At Start, on a resume: the log locked and read, nothing written yet.
+  bool OpenToResume(const QString& fileName);
+  // Once the unit is open: its elapsed time set, the log cut back to its complete lines, the
+  // events file opened on, the resume and a cut written as events.
+  void BeginResumed(const TStartFacts& facts);
   void Teardown();
   void ReportPhase(TRunPhase phase);
 
@@ -157,4 +169,5 @@ class TRecordingRun {
   TAlarmEngine FAlarms;
   std::unique_ptr<TAlarmCommandRunner> FAlarmCommand;  // none without a command
   std::vector<std::unique_ptr<TAlarmCommandRunner>> FFormerAlarmCommands;
+  std::optional<TResumePoint> FResumeFrom;  // the run records on into an existing log
 };

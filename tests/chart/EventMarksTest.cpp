@@ -147,6 +147,21 @@ const TLayoutCase LayoutCases[] = {
      {0, 100},
      "p0 device-lost 200, p0 alarm 300, p0 device-back 400, p0 clear 400, p0 outage 200-400, "
      "p0 alarm 300-400, "},
+    // record --resume after a cut: its resumed event closes no pause of its own...
+    {"AResumeAfterACutShadesNothing",
+     {{Event(0, "start"), Event(20, "stop"), Event(60, "resumed", "after=cut hole_s=40.0")}},
+     {80.0},
+     {0, 100},
+     "p0 start 100, p0 stop 300, p0 resumed 700, "},
+    // ...and a span the cut left open ends where the hole begins, not across it.
+    {"SpansOpenAtACutEndBeforeTheHole",
+     {{Event(0, "start"), Event(10, "device-lost"), Event(20, "paused"),
+       Event(70, "resumed", "after=cut hole_s=40.0"), Event(80, "device-back"), Event(85, "paused"),
+       Event(90, "resumed")}},
+     {95.0},
+     {0, 100},
+     "p0 start 100, p0 device-lost 200, p0 paused 300, p0 resumed 800, p0 device-back 900, "
+     "p0 paused 950, p0 resumed 1000, p0 outage 200-400, p0 pause 300-400, p0 pause 950-1000, "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EventLayout, testing::ValuesIn(LayoutCases),

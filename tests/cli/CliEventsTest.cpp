@@ -86,6 +86,15 @@ const TCheckEventsCase CheckEventsCases[] = {
      "  start 2026-12-25T14:05:09.3+01:00, duration 1 d 01:00:05.0\n"
      "  events: start 1, device-lost 1, device-back 2\n"
      "  device away 00:08:20.0, 1 time\n"},
+    // Recorded on into twice (record --resume): the stop between is not the end, and the
+    // outage the first cut left open ends in its hole.
+    {"ResumedAfterCuts", HundredSeconds,
+     Header + StartLine() + "5.0\t-\tdevice-lost\t\n" +
+         "40.0\t-\tresumed\tafter=cut hole_s=30.0 ended=the\\\\x20run\\\\x20did\\\\x20not\n" +
+         "50.0\t-\tstop\tStop\n" + "90.0\t-\tresumed\tafter=cut hole_s=40.0 ended=Stop\n",
+     HundredSecondsSummary + "  start 2026-12-25T14:05:09.3+01:00, duration 00:01:40.0\n"
+                             "  events: start 1, stop 1, device-lost 1, resumed 2\n"
+                             "  device away 00:00:05.0, 1 time\n"},
     {"StartNotKnown", HundredSeconds, Header + StartLine("-") + "100.0\t-\tstop\t\n",
      HundredSecondsSummary + "  start not known, duration 00:01:40.0\n"
                              "  events: start 1, stop 1\n"

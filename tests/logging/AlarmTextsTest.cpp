@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AlarmTexts.h"
+#include "ResumePoint.h"
 #include "ScopedVariable.h"
 
 namespace {
@@ -92,6 +93,40 @@ TEST(AlarmsOverRecording, GivesTheRunsTransitionsAtTheirTimes) {
     EXPECT_EQ(got[i].Change, expected[i].Change) << i;
   }
   EXPECT_DOUBLE_EQ(got[1].Worst, 35);
+}
+
+// A log recorded on into after a cut: the hole is no time without data, and what was active
+// ended with the run before, as the resumed run's own engine began afresh.
+TEST(AlarmsOverRecording, AResumeAfterACutEndsTheRunBeforeAndBeginsANewOne) {
+  TAlarmRules rules;
+  rules.Temperature.High = 30;
+  rules.NoDataSeconds = 30;
+  std::vector<TRecordedSample> samples;
+  for (int i = 0; i <= 10; ++i) samples.push_back({i * 1000, 2.5, 35});
+  for (int i = 101; i <= 105; ++i) samples.push_back({i * 1000, 2.5, 35});
+  std::vector<TEventRecord> events(1);
+  events[0].ElapsedMs = 100000;
+  events[0].Kind = "resumed";
+  events[0].Text = ResumedEventText(90000, std::nullopt);
+
+  const std::vector<TAlarmTransition> got = AlarmsOverRecording(rules, samples, events);
+  const struct {
+    std::int64_t At;
+    TAlarmChange Change;
+    bool RunEnded;
+  } expected[] = {
+      {0, TAlarmChange::Tripped, false},
+      {10000, TAlarmChange::Cleared, true},
+      {101000, TAlarmChange::Tripped, false},
+      {105000, TAlarmChange::Cleared, true},
+  };
+  ASSERT_EQ(got.size(), std::size(expected));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].Rule, TAlarmRule::TemperatureHigh) << i;
+    EXPECT_EQ(got[i].AtMs, expected[i].At) << i;
+    EXPECT_EQ(got[i].Change, expected[i].Change) << i;
+    EXPECT_EQ(got[i].RunEnded, expected[i].RunEnded) << i;
+  }
 }
 
 }  // namespace
