@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks a built molvik package: every file it must hold, dependencies computed, lintian
-# without errors, the desktop entry and the AppStream metainfo valid.
+# without errors, the desktop entry, the AppStream metainfo and the systemd unit valid.
 set -euo pipefail
 deb=${1:?usage: test-package.sh molvik_VERSION_ARCH.deb}
 fail() { echo "test-package: $*" >&2; exit 1; }
@@ -12,6 +12,8 @@ expected=(
   ./usr/bin/molvik-demo
   ./usr/bin/molvik-cli
   ./usr/lib/udev/rules.d/70-molvik.rules
+  ./usr/lib/systemd/system/molvik-record@.service
+  ./usr/lib/sysusers.d/molvik.conf
   ./usr/share/applications/molvik.desktop
   ./usr/share/icons/hicolor/scalable/apps/molvik.svg
   ./usr/share/metainfo/org.molvik.molvik.metainfo.xml
@@ -46,4 +48,18 @@ files="${TMPDIR:-/tmp}/molvik-files.$$"
 dpkg-deb -x "$deb" "$files"
 desktop-file-validate "$files/usr/share/applications/molvik.desktop"
 appstreamcli validate --no-net "$files/usr/share/metainfo/org.molvik.molvik.metainfo.xml"
+
+# The unit as packaged, with its ExecStart pointed at the packaged program (verify wants the
+# command there) and man finding the packaged page for Documentation=. verify exits 0 on
+# unknown keys and bad values, which it only prints: any output fails.
+unit=molvik-record@.service
+mkdir "$files/verify"
+sed "s|/usr/bin/molvik-cli|$files/usr/bin/molvik-cli|" "$files/usr/lib/systemd/system/$unit" \
+  >"$files/verify/$unit"
+grep -q "^ExecStart=$files/usr/bin/molvik-cli record " "$files/verify/$unit" ||
+  fail "$unit does not start /usr/bin/molvik-cli record"
+verify=$(MANPATH="$files/usr/share/man" systemd-analyze verify "$files/verify/$unit" 2>&1) ||
+  fail "systemd-analyze verify $unit: $verify"
+[ -z "$verify" ] || fail "systemd-analyze verify $unit: $verify"
+echo "test-package: $unit verified"
 echo "test-package: $deb passes"
