@@ -133,8 +133,9 @@ bool TTerminalHost::ConfirmOverwrite(const QString& question) {
 }
 
 void TTerminalHost::ProcessMessages() {
-  // The first call comes as the first cycle begins: the duration counts from there.
+  // Every wait of the run comes here: a run that hangs stops the watchdog's pings.
   if (Service != nullptr) Service->Waiting(FLines);
+  // The first call comes as the first cycle begins: the duration counts from there.
   const std::int64_t now = FClock.MonotonicMs();
   if (!FStarted) {
     FStarted = true;

@@ -34,7 +34,7 @@ if grep -qE " \./usr/lib/$multiarch/molvik/" <<<"$contents"; then
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libhidapi-hidraw0 libqcustomplot libjpeg libmosquitto; do
+for library in libqt6widgets6 libhidapi-hidraw0 libqcustomplot libjpeg libmosquitto libsystemd0; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 dpkg-deb -e "$deb" "${TMPDIR:-/tmp}/molvik-control.$$"
@@ -62,4 +62,19 @@ verify=$(MANPATH="$files/usr/share/man" systemd-analyze verify "$files/verify/$u
   fail "systemd-analyze verify $unit: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify $unit: $verify"
 echo "test-package: $unit verified"
+
+# The service's user, made from the packaged sysusers file in an empty root, is the one the
+# unit runs as, and its group the one the udev rule gives the Molvik to.
+sysroot="$files/sysroot"
+mkdir -p "$sysroot/etc"
+systemd-sysusers --root="$sysroot" "$files/usr/lib/sysusers.d/molvik.conf" >/dev/null
+user=$(sed -n 's/^User=//p' "$files/usr/lib/systemd/system/$unit")
+group=$(sed -n 's/^Group=//p' "$files/usr/lib/systemd/system/$unit")
+grep -q "^$user:x:[0-9]*:[0-9]*:[^:]*:/var/lib/molvik:/usr/sbin/nologin\$" "$sysroot/etc/passwd" ||
+  fail "molvik.conf makes no user $user: $(cat "$sysroot/etc/passwd")"
+grep -q "^$group:" "$sysroot/etc/group" || fail "molvik.conf makes no group $group"
+rule="$files/usr/lib/udev/rules.d/70-molvik.rules"
+grep -q "GROUP=\"$group\", MODE=\"0660\"" "$rule" || fail "the udev rule does not give $group the Molvik"
+grep -q 'TAG+="uaccess"' "$rule" || fail "the udev rule no longer gives the seat the Molvik"
+echo "test-package: user $user, group $group as the unit and the udev rule have them"
 echo "test-package: $deb passes"

@@ -242,6 +242,9 @@ struct TJournalCase {
   const char* Name;
   TStream Stream;
 };
+void PrintTo(const TJournalCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class CliJournal : public ::testing::TestWithParam<TJournalCase> {
  protected:
