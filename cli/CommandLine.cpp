@@ -87,11 +87,10 @@ void WriteErr(std::string_view text) {
   std::fflush(stderr);
 }
 
-void ReportError(std::string_view message) {
+void ReportError(std::string_view message, TLinePriority priority) {
   std::string line = std::string(ProgramName) + ": ";
   line += message;
-  line += '\n';
-  WriteErr(line);
+  WriteErrLine(priority, line);
 }
 
 int RunReportingErrors(const std::function<int()>& command) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "JournalLines.h"
+
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailed = 1;  // a file was refused or not read whole
 inline constexpr int ExitDevice = 2;  // the device or an I/O error ended the command
@@ -71,8 +73,8 @@ class EOutputError : public std::runtime_error {
 // WriteOut throws EOutputError when standard output fails.
 void WriteOut(std::string_view text);
 void WriteErr(std::string_view text);
-// "molvik-cli: message" on standard error.
-void ReportError(std::string_view message);
+// "molvik-cli: message" on standard error (at that priority in the journal).
+void ReportError(std::string_view message, TLinePriority priority = TLinePriority::Error);
 
 // Runs command and returns its exit code; a usage error, a failed output or any other failure
 // is reported on standard error (its control characters escaped) and ends it with ExitUsage,

@@ -19,6 +19,7 @@
 #include "Publishing.h"
 #include "RecordingRun.h"
 #include "SampleLine.h"
+#include "ServiceNotify.h"
 #include "Settings.h"
 #include "SimulatedDevice.h"
 #include "TerminalHost.h"
@@ -190,6 +191,8 @@ int RunRecord(const QStringList& arguments) {
   TLoggerSession session(*platform, clock, settingsFile);
   TTerminalHost host(session.State, clock, parser.value(output), parser.isSet(force), limits,
                      !parser.isSet(quiet));
+  TServiceNotifier service;
+  host.Service = &service;
   TRecordingRun run(session, host, QDir::currentPath());
   run.RequestedSerial = parser.value(SerialOption).toStdString();
   run.Resume = parser.isSet(resume);

@@ -12,7 +12,10 @@
 
 #include "AlarmTexts.h"
 #include "CommandLine.h"
+#include "JournalLines.h"
 #include "SampleLine.h"
+#include "ServiceNotify.h"
+#include "StatusTexts.h"
 
 volatile std::sig_atomic_t StopSignalCaught = 0;
 
@@ -23,6 +26,9 @@ namespace {
 // far are in the log already.
 constexpr unsigned StopGraceSeconds = 1;
 volatile std::sig_atomic_t OverdueStopExitCode = ExitDevice;
+// The handler may only write: the journal's priority ("<4>", 3 bytes) is chosen before.
+constexpr char OverdueLine[] = "<4>molvik-cli: stopped without waiting any longer\n";
+volatile std::sig_atomic_t OverdueLineStart = 3;
 
 void OnStopSignal(int) {
   StopSignalCaught = 1;
@@ -30,14 +36,16 @@ void OnStopSignal(int) {
 }
 
 void OnStopOverdue(int) {
-  constexpr char message[] = "molvik-cli: stopped without waiting any longer\n";
-  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, message, sizeof message - 1);
+  const int start = OverdueLineStart;
+  [[maybe_unused]] const ssize_t n =
+      ::write(STDERR_FILENO, OverdueLine + start, sizeof OverdueLine - 1 - start);
   ::_exit(OverdueStopExitCode);
 }
 
 }  // namespace
 
 void InstallStopSignalHandlers() {
+  if (StandardErrorIsJournal()) OverdueLineStart = 0;
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
@@ -78,14 +86,6 @@ TTerminalHost::TTerminalHost(TLoggerState& state, TClock& clock, QString fileNam
       FEcho(echo) {}
 
 namespace {
-// A loss is read in the terminal's history later: it says when.
-void WriteStamped(const std::string& text, std::time_t when = std::time(nullptr)) {
-  char stamp[32] = {};
-  std::tm local{};
-  localtime_r(&when, &local);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-  WriteErr(stamp + text + '\n');
-}
 
 const char* UnitOf(TAlarmRule rule) {
   switch (rule) {
@@ -103,6 +103,11 @@ const char* UnitOf(TAlarmRule rule) {
 }
 }  // namespace
 
+void TTerminalHost::SetRunPhase(TRunPhase phase, bool) {
+  if (Service != nullptr) Service->PhaseEntered(phase, FLines);
+  if (OnRunPhase) OnRunPhase(phase);
+}
+
 void TTerminalHost::AlarmChanged(const TAlarmTransition& transition, std::int64_t utcMs,
                                  const TAlarmEngine&) {
   // Dated as the events file dates it, which a demo's faster clock may set ahead of now.
@@ -111,7 +116,7 @@ void TTerminalHost::AlarmChanged(const TAlarmTransition& transition, std::int64_
     // The status bar's text; the line's own date says since when.
     QString text = AlarmStatusText(transition, utcMs);
     text.truncate(text.lastIndexOf(QStringLiteral(" since ")));
-    WriteStamped("alarm: " + text.toStdString(), when);
+    WriteErrLine(TLinePriority::Critical, "alarm: " + text.toStdString(), when);
   } else if (transition.Change == TAlarmChange::Cleared) {
     std::string text =
         std::string("cleared: ") + AlarmRuleName(transition.Rule) + " after " +
@@ -119,7 +124,7 @@ void TTerminalHost::AlarmChanged(const TAlarmTransition& transition, std::int64_
             .toStdString() +
         " s, worst " + AlarmValueText(transition.Rule, transition.Worst) + UnitOf(transition.Rule);
     if (transition.RunEnded) text += " (the run ended)";
-    WriteStamped(text, when);
+    WriteErrLine(TLinePriority::Notice, text, when);
   }
 }
 
@@ -127,21 +132,26 @@ void TTerminalHost::SetStatusText(TStatusPanel panel, const QString& text) {
   // Standard output carries only the log's lines. An emptied panel has nothing to say here.
   if (text.isEmpty()) return;
   if (panel == TStatusPanel::RunState) {
-    WriteStamped(text.toStdString());
+    // A loss is read in the terminal's history later: it says when.
+    const std::string line = text.toStdString();
+    const TLinePriority priority = line == DeviceLostText          ? TLinePriority::Warning
+                                   : line == DeviceReconnectedText ? TLinePriority::Notice
+                                                                   : TLinePriority::Info;
+    WriteErrLine(priority, line, TLineTime::Stamped);
     return;
   }
-  WriteErr(text.toStdString() + '\n');
+  WriteErrLine(TLinePriority::Info, text.toStdString());
 }
 
 void TTerminalHost::ReportProblem(const QString& message) {
-  WriteStamped(ShownControls(message.toStdString()));
+  WriteErrLine(TLinePriority::Warning, ShownControls(message.toStdString()), TLineTime::Stamped);
 }
 
 bool TTerminalHost::ConfirmOverwrite(const QString& question) {
   if (FForce) return true;
   const std::string prompt = question.toStdString() + " [y/N]";
   if (!isatty(STDIN_FILENO)) {
-    WriteErr(prompt + '\n');
+    WriteErrLine(TLinePriority::Notice, prompt);
     ReportError(NameBytes(FFileName) + " is left as it is; --force replaces it");
     FDeclined = true;
     return false;
@@ -162,6 +172,8 @@ bool TTerminalHost::ConfirmOverwrite(const QString& question) {
 }
 
 void TTerminalHost::ProcessMessages() {
+  // Every wait of the run comes here: a run that hangs stops the watchdog's pings.
+  if (Service != nullptr) Service->Waiting(FLines);
   // The first call comes as the first cycle begins: the duration counts from there.
   const std::int64_t now = FClock.MonotonicMs();
   if (!FStarted) {
@@ -200,5 +212,7 @@ void TTerminalHost::EchoFailed(int error) {
   FEcho = false;
   std::clearerr(stdout);
   ReportError("standard output: " + std::string(std::strerror(error)) +
-              "; recording goes on into " + NameBytes(FFileName) + " without printing the lines");
+                  "; recording goes on into " + NameBytes(FFileName) +
+                  " without printing the lines",
+              TLinePriority::Warning);
 }

@@ -10,6 +10,8 @@
 
 #include "RecordingHost.h"
 
+class TServiceNotifier;
+
 // Set by the SIGINT/SIGTERM/SIGHUP handler; the run only sees it as StopRequested.
 extern volatile std::sig_atomic_t StopSignalCaught;
 
@@ -56,9 +58,7 @@ class TTerminalHost : public TRecordingHost {
   QString FileNameText() override { return FFileName; }
   void SetFileNameText(const QString& text) override { FFileName = text; }
   void SetStatusText(TStatusPanel panel, const QString& text) override;
-  void SetRunPhase(TRunPhase phase, bool) override {
-    if (OnRunPhase) OnRunPhase(phase);
-  }
+  void SetRunPhase(TRunPhase phase, bool) override;
   bool ConfirmOverwrite(const QString& question) override;
   void ProcessMessages() override;
   // On standard error, with the time, as the device's loss is.
@@ -74,6 +74,8 @@ class TTerminalHost : public TRecordingHost {
   void LineWritten(const std::string& line);
   // Each phase the run enters, for whoever reports the logger's state.
   std::function<void(TRunPhase)> OnRunPhase;
+  // Told the phases, the samples and every wait, for systemd; none: not told.
+  TServiceNotifier* Service = nullptr;
   // The existing file was not to be replaced: no run took place.
   bool Declined() const { return FDeclined; }
 

@@ -102,6 +102,8 @@ void ConfigureFaults(TSimulatedDevice& device, std::string_view faults) {
       if (reads != std::floor(reads) || reads > 100)
         Refuse("MOLVIK_DEMO_FAULTS", part, "wants a whole number of reads up to 100");
       f.ChannelOneDelayReads = static_cast<int>(reads);
+    } else if (name == "hang") {
+      f.HangAtMs = Milliseconds(value, part);
     } else if (name == "stall" && equals == std::string_view::npos) {
       f.Stalled = true;
     } else if (name == "denied" && equals == std::string_view::npos) {
@@ -113,7 +115,7 @@ void ConfigureFaults(TSimulatedDevice& device, std::string_view faults) {
     } else {
       Refuse("MOLVIK_DEMO_FAULTS", part,
              "is not one of unplug=AT:FOR, nomarker=P, wrongchannel=P, readfail=P, late=N, stall, "
-             "denied");
+             "denied, hang=AT");
     }
   }
 }

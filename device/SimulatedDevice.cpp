@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "Commands.h"
 
@@ -11,6 +12,9 @@ TSimulatedDevice::TSimulatedDevice(std::uint32_t Seed) : FRandom(Seed) {
   ClockMs = [] {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  };
+  Hang = [] {
+    while (true) std::this_thread::sleep_for(std::chrono::hours(1));
   };
   TSimInterface molvik;
   molvik.Path = "/dev/hidraw-sim0";
@@ -143,6 +147,9 @@ const TSimInterface* TSimulatedDevice::Enter(THidHandle handle) {
   FollowOutages();
   TSimInterface& i = Interfaces[it->second.Interface];
   if (i.IsMolvik) {
+    if (Faults.HangAtMs >= 0 && FRecordingStartMs >= 0 &&
+        SinceRecordingStartMs() >= Faults.HangAtMs)
+      Hang();
     ++DeviceCalls;
     if (Faults.UnplugAtCall > 0 && DeviceCalls == Faults.UnplugAtCall) i.Unplugged = true;
     if (i.Unplugged || i.Plugging != it->second.Plugging) return nullptr;

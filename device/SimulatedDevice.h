@@ -54,6 +54,9 @@ struct TSimFaults {
   std::int64_t UnplugAtCall = 0;  // 0: never
   // Every feature report fails while the unit stays listed, as a hung device's do.
   bool Stalled = false;
+  // From this time after the recording's start on, a call on the unit does not return, as
+  // one into a hung USB stack does (Hang); -1: never.
+  std::int64_t HangAtMs = -1;
   std::vector<TSimOutage> Outages;
 };
 
@@ -110,6 +113,9 @@ class TSimulatedDevice : public THidPlatform {
   // From now the time since the first recording's start is sinceStartMs, as when a run records
   // on into a log: the signals go on from there, and the outages over by then do not come.
   void GoOnAt(std::int64_t sinceStartMs);
+  // What a call does once Faults.HangAtMs has come: by default it sleeps for good, and only a
+  // signal from outside ends the program.
+  std::function<void()> Hang;
 
   // Device state as the commands left it.
   int Mode = 0;
@@ -173,7 +179,8 @@ class TSimulatedDevice : public THidPlatform {
 //   faults: "unplug=AT:FOR" (seconds after Start, seconds away; may repeat),
 //           "nomarker=P", "wrongchannel=P", "readfail=P" (chances per read, 0 to 1),
 //           "late=N" (reads before channel 1 answers), "stall" (feature reports fail),
-//           "denied" (the first unit's node may not be opened), separated by ",".
+//           "denied" (the first unit's node may not be opened), "hang=AT" (from AT seconds
+//           after Start on, the unit's calls do not return), separated by ",".
 //   signal: "voltage=S" (volts) and "temperature=S" (degrees at the device's
 //           Signals.TempOffset and TempSensitivity), separated by "," or ";", where S is
 //           "ramp:FROM:TO:SECONDS", "step:FROM:TO:AT" or "spike:FROM:TO:AT:FOR", times in

@@ -8,6 +8,7 @@ packages=(
   cmake g++ make pkg-config
   # libraries
   qt6-base-dev libqcustomplot-dev libhidapi-dev libjpeg-dev libsimpleini-dev libmosquitto-dev
+  libsystemd-dev
   # the MQTT broker and clients the publishing tests run on 127.0.0.1; openssl makes their
   # certificates; the system's certificate store for mqtts://
   mosquitto mosquitto-clients openssl ca-certificates
@@ -23,6 +24,8 @@ packages=(
   clang libclang-rt-14-dev
   # the Debian package: CPack's dependency scan (dpkg-shlibdeps, file), its checks
   dpkg-dev file lintian desktop-file-utils appstream
+  # systemd-analyze verify on the packaged service
+  systemd
 )
 
 missing=()

@@ -77,9 +77,10 @@ TEST_F(InstalledLayout, RecordNamesItsLogInTheCurrentFolderAndWritesNothingElse)
   EXPECT_EQ(SplitLines(ReadBytes(Path("work/New1.log")), "\r\n").size(), 2);
   EXPECT_EQ(QDir(Bin).entryList(QDir::Files | QDir::Hidden),
             QStringList({"molvik", "molvik-cli", "molvik-demo"}));
-  // The programs are whole: no library of their own beside the udev rule's folder.
+  // The programs are whole: no library of their own beside the folders of the udev rule, the
+  // service and its user.
   EXPECT_EQ(QDir(Path("stage/usr/lib")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-            QStringList({"udev"}));
+            QStringList({"systemd", "sysusers.d", "udev"}));
   EXPECT_FALSE(QFileInfo::exists(Path("home/.config/molvik"))) << "made on the first write only";
 
   const TCliResult version = Run({"--version"});

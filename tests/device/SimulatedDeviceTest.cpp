@@ -118,6 +118,30 @@ TEST(SimulatedDevice, UnpluggedFromAGivenCallOn) {
   EXPECT_EQ(d.Link.OpenMolvik(), 2);
 }
 
+TEST(SimulatedDevice, HangsFromAGivenTimeAfterTheRecordingsStart) {
+  struct THung {};
+  std::int64_t now = 5000;
+  int hangs = 0;
+  TOpened d;
+  d.Sim.ClockMs = [&now] { return now; };
+  d.Sim.Hang = [&hangs] {
+    ++hangs;
+    throw THung{};
+  };
+  d.Sim.Faults.HangAtMs = 2000;
+  // Before the recording's start the time does not count, however late it is.
+  now = 60000;
+  d.Link.SendCommand(BuildConfigureCommand(15, 5, 30));
+  d.Link.SendCommand(BuildSelectCommand(1, 0));  // the start
+  now += 1999;
+  EXPECT_TRUE(IsReadyReplyFor(d.Read(), 0));
+  EXPECT_EQ(hangs, 0);
+  now += 1;
+  EXPECT_THROW(d.Read(), THung);
+  EXPECT_THROW(d.Link.SendCommand(BuildSelectCommand(0, 1)), THung);
+  EXPECT_EQ(hangs, 2);
+}
+
 TEST(SimulatedDevice, MultiplierScalesTheLiveValue) {
   TOpened d;
   d.Link.SendCommand(BuildSelectCommand(0, 2));

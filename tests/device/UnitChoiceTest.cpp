@@ -197,6 +197,9 @@ TEST(DemoSetup, ReadsUnitsAndFaultsAndNamesWhatItRefuses) {
       {nullptr, nullptr, ""},
       {"MV-1,-,MV-3", "unplug=20:5,unplug=0.5:0.25,nomarker=0.05,readfail=0.01", ""},
       {nullptr, "wrongchannel=1,late=3,stall,denied", ""},
+      {nullptr, "hang=2.5,unplug=1:1", ""},
+      {nullptr, "hang", "MOLVIK_DEMO_FAULTS: 'hang' wants a number of 0 or more"},
+      {nullptr, "hang=-1", "MOLVIK_DEMO_FAULTS: 'hang=-1' wants a number of 0 or more"},
       {nullptr, "", ""},
       {"MV-1,,MV-3", nullptr, "MOLVIK_DEMO_UNITS: 'MV-1,,MV-3' has an empty serial number"},
       {nullptr, "unplug=20", "MOLVIK_DEMO_FAULTS: 'unplug=20' wants AT:FOR"},
@@ -242,7 +245,7 @@ TEST(DemoSetup, SpeedIsAWholeNumberFrom1To1000) {
 TEST(DemoSetup, BuildsTheUnitsAndFaultsAsWritten) {
   TSimulatedDevice sim;
   ConfigureDemoDevice(sim, "MV-1,-,MV-3",
-                      "unplug=20:5,unplug=0.5:0.25,nomarker=0.05,late=2,denied");
+                      "unplug=20:5,unplug=0.5:0.25,nomarker=0.05,late=2,denied,hang=7.5");
   ASSERT_EQ(sim.Interfaces.size(), 3u);
   EXPECT_EQ(sim.Interfaces[0].Path, "/dev/hidraw-sim0");
   EXPECT_EQ(sim.Interfaces[0].SerialNumber, u"MV-1");
@@ -258,6 +261,7 @@ TEST(DemoSetup, BuildsTheUnitsAndFaultsAsWritten) {
   EXPECT_EQ(sim.Faults.Outages[1].ForMs, 250);
   EXPECT_DOUBLE_EQ(sim.Faults.NoMarker, 0.05);
   EXPECT_EQ(sim.Faults.ChannelOneDelayReads, 2);
+  EXPECT_EQ(sim.Faults.HangAtMs, 7500);
 }
 
 }  // namespace
