@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -18,15 +19,18 @@
 #include <utility>
 #include <vector>
 
+#include "AlarmTexts.h"
 #include "CommandLine.h"
 #include "Errors.h"
 #include "EventLines.h"
+#include "FileLocations.h"
 #include "FileName.h"
 #include "LogReader.h"
 #include "LogText.h"
 #include "ParallelRunner.h"
 #include "ResumePoint.h"
 #include "SampleLine.h"
+#include "Settings.h"
 
 QString LogPath(const QString& file) {
   return file == QLatin1String("-") ? QStringLiteral("/dev/stdin") : file;
@@ -439,6 +443,52 @@ std::string EventsCsv(std::span<const TEventRecord> events) {
 
 }  // namespace
 
+namespace {
+
+// check --alarms: the alarm engine over the log's samples as they are read, block by block.
+class TAlarmCheck {
+ public:
+  TAlarmCheck(const TAlarmRules& rules, std::span<const TEventRecord> events)
+      : Replay(rules, events) {}
+
+  void Take(std::span<const TParsedPart> parts) {
+    for (const TParsedPart& part : parts) {
+      int days = Clock.Take(part);
+      std::size_t newDay = 0;
+      for (std::size_t i = 0; i < part.Lines(); ++i) {
+        if (newDay < part.NewDays.size() && part.NewDays[newDay] == i) {
+          ++days;
+          ++newDay;
+        }
+        Replay.Sample({TSampleClock::ElapsedMs(days, part.TimesOfDay[i]), part.Voltages[i],
+                       part.Temperatures[i]});
+      }
+    }
+  }
+
+  // "  00:03:51.0 2026-12-25T14:09:00.3+01:00 alarm: Temperature 30.5 °C above 30.0 °C", one
+  // line for each trip and clear; the date where the events file gives the start.
+  std::string Lines(const TEventRecord* start) {
+    std::string text;
+    for (const TAlarmTransition& t : Replay.Finish()) {
+      if (t.Change == TAlarmChange::Acknowledged) continue;
+      text += "  " + FormatDuration(t.AtMs);
+      if (start != nullptr && start->HasTime)
+        text += ' ' + FormatLocalTime(start->UtcMs - start->ElapsedMs + t.AtMs);
+      text += t.Change == TAlarmChange::Tripped ? " alarm: " + AlarmTripText(t).toStdString()
+                                                : " cleared: " + AlarmClearText(t);
+      text += '\n';
+    }
+    return text.empty() ? std::string("  no alarms\n") : text;
+  }
+
+ private:
+  TSampleClock Clock;
+  TAlarmReplay Replay;
+};
+
+}  // namespace
+
 void RefuseOutputThatIsInput(const QString& command, const QString& file) {
   struct stat out {};
   struct stat in {};
@@ -458,9 +508,35 @@ int RunCheck(const QStringList& arguments) {
                                         "was away."));
   command.AddPositional(QStringLiteral("FILE"), QStringLiteral("Log files to check."),
                         QStringLiteral("FILE..."));
+  const QCommandLineOption alarms(
+      QStringLiteral("alarms"),
+      QStringLiteral("Runs the alarm rules of [Alarms] over each log as a recording would have "
+                     "and prints every trip and clear with its times."));
+  const QCommandLineOption settings(
+      QStringLiteral("settings"),
+      QStringLiteral("The settings file whose rules --alarms uses. Default: the one record "
+                     "uses."),
+      QStringLiteral("FILE"));
+  command.Parser().addOption(alarms);
+  command.Parser().addOption(settings);
   if (!command.Parse(arguments)) return ExitOk;
   const QStringList files = command.Parser().positionalArguments();
   if (files.isEmpty()) throw EUsageError(QStringLiteral("check: no FILE given"));
+  const bool withAlarms = command.Parser().isSet(alarms);
+  if (command.Parser().isSet(settings) && !withAlarms)
+    throw EUsageError(QStringLiteral("check: --settings is for --alarms"));
+  TAlarmRules rules;
+  if (withAlarms) {
+    const TSettingsFile settingsFile = command.Parser().isSet(settings)
+                                           ? TSettingsFile(command.Parser().value(settings))
+                                           : LocationsOfThisProgram().Settings();
+    if (command.Parser().isSet(settings) && !QFileInfo::exists(settingsFile.Path()))
+      throw EUsageError(QStringLiteral("check: no settings file %1").arg(settingsFile.Path()));
+    // A rule that does not read is off and said so, as in a recording.
+    const TAlarmRulesRead read = ReadAlarmRules(ReadSettingsFile(settingsFile.PathToRead()).Alarms);
+    for (const std::string& problem : read.Problems) WriteErr(problem + '\n');
+    rules = read.Rules;
+  }
 
   for (const QString& file : files) RefuseOutputThatIsInput(QStringLiteral("check"), file);
   bool allRead = true;
@@ -469,14 +545,20 @@ int RunCheck(const QStringList& arguments) {
     TLogSummary summary;  // fresh for each file: every summary covers one log only
     // An events file that does not read is reported, and the log is judged on its own.
     const TEventsRead events = ReadEventsBeside(file);
-    if (const auto failure = StreamLog(
-            file, [&summary](std::span<const TParsedPart> parts) { summary.Take(parts); })) {
+    std::optional<TAlarmCheck> alarmCheck;
+    if (withAlarms) alarmCheck.emplace(rules, events.Events);
+    if (const auto failure =
+            StreamLog(file, [&summary, &alarmCheck](std::span<const TParsedPart> parts) {
+              summary.Take(parts);
+              if (alarmCheck) alarmCheck->Take(parts);
+            })) {
       WriteErr(*failure);
       allRead = false;
       continue;
     }
     std::string text = summary.Line(file);
     if (!events.Events.empty()) text += EventsSummary(events.Events, summary.LastElapsedMs);
+    if (alarmCheck) text += alarmCheck->Lines(events.Start());
     if (!output.Write(text)) return output.Failed();
   }
   return allRead ? ExitOk : ExitFailed;

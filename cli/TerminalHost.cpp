@@ -85,24 +85,6 @@ TTerminalHost::TTerminalHost(TLoggerState& state, TClock& clock, QString fileNam
       FLimits(limits),
       FEcho(echo) {}
 
-namespace {
-
-const char* UnitOf(TAlarmRule rule) {
-  switch (rule) {
-    case TAlarmRule::VoltageHigh:
-    case TAlarmRule::VoltageLow:
-      return " V";
-    case TAlarmRule::TemperatureHigh:
-    case TAlarmRule::TemperatureLow:
-      return " \u00b0C";
-    case TAlarmRule::NoData:
-    case TAlarmRule::DeviceLost:
-      break;
-  }
-  return " s";
-}
-}  // namespace
-
 void TTerminalHost::SetRunPhase(TRunPhase phase, bool) {
   if (Service != nullptr) Service->PhaseEntered(phase, FLines);
   if (OnRunPhase) OnRunPhase(phase);
@@ -112,20 +94,11 @@ void TTerminalHost::AlarmChanged(const TAlarmTransition& transition, std::int64_
                                  const TAlarmEngine&) {
   // Dated as the events file dates it, which a demo's faster clock may set ahead of now.
   const auto when = static_cast<std::time_t>(utcMs / 1000);
-  if (transition.Change == TAlarmChange::Tripped) {
-    // The status bar's text; the line's own date says since when.
-    QString text = AlarmStatusText(transition, utcMs);
-    text.truncate(text.lastIndexOf(QStringLiteral(" since ")));
-    WriteErrLine(TLinePriority::Critical, "alarm: " + text.toStdString(), when);
-  } else if (transition.Change == TAlarmChange::Cleared) {
-    std::string text =
-        std::string("cleared: ") + AlarmRuleName(transition.Rule) + " after " +
-        QString::number(static_cast<double>(transition.AtMs - transition.SinceMs) / 1000.0, 'f', 1)
-            .toStdString() +
-        " s, worst " + AlarmValueText(transition.Rule, transition.Worst) + UnitOf(transition.Rule);
-    if (transition.RunEnded) text += " (the run ended)";
-    WriteErrLine(TLinePriority::Notice, text, when);
-  }
+  if (transition.Change == TAlarmChange::Tripped)
+    WriteErrLine(TLinePriority::Critical, "alarm: " + AlarmTripText(transition).toStdString(),
+                 when);
+  else if (transition.Change == TAlarmChange::Cleared)
+    WriteErrLine(TLinePriority::Notice, "cleared: " + AlarmClearText(transition), when);
 }
 
 void TTerminalHost::SetStatusText(TStatusPanel panel, const QString& text) {

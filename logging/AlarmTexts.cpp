@@ -76,70 +76,101 @@ std::string AlarmEventText(const TAlarmTransition& t) {
   return text;
 }
 
+TAlarmReplay::TAlarmReplay(const TAlarmRules& rules, std::span<const TEventRecord> events)
+    : FEvents(events),
+      FNoDataMs(std::llround(rules.NoDataSeconds * 1000.0)),
+      FLostMs(std::llround(rules.DeviceLostSeconds * 1000.0)) {
+  FEngine.SetRules(rules);
+  Take(FEngine.Begin(0));
+}
+
+void TAlarmReplay::Take(const TAlarmTransitions& out) {
+  FTransitions.insert(FTransitions.end(), out.begin(), out.end());
+}
+
+// The time rules trip at their own time, which lies between two things that happened.
+void TAlarmReplay::TickUntil(std::int64_t until) {
+  if (FNoDataMs > 0 && FLostSince < 0 && FLast + FNoDataMs <= until)
+    Take(FEngine.Tick(FLast + FNoDataMs));
+  if (FLostMs > 0 && FLostSince >= 0 && FLostSince + FLostMs <= until)
+    Take(FEngine.Tick(FLostSince + FLostMs));
+}
+
+void TAlarmReplay::EventsUntil(std::int64_t until) {
+  for (; FNext < FEvents.size() && FEvents[FNext].ElapsedMs <= until; ++FNext) {
+    const TEventRecord& event = FEvents[FNext];
+    if (IsResumeAfterCut(event)) {
+      // record --resume: the run before ended in the hole, with the last thing known of it,
+      // and a new one began, as the resumed run's engine did.
+      const std::int64_t ended = std::min(std::max(FLast, FLastEvent), event.ElapsedMs);
+      TickUntil(ended);
+      Take(FEngine.End(ended));
+      Take(FEngine.Begin(event.ElapsedMs));
+      FLostSince = -1;
+      FLast = FLastEvent = event.ElapsedMs;
+      continue;
+    }
+    FLastEvent = event.ElapsedMs;
+    TickUntil(event.ElapsedMs);
+    if (event.Kind == EventKind::DeviceLost) {
+      Take(FEngine.DeviceLost(event.ElapsedMs));
+      FLostSince = event.ElapsedMs;
+    } else if (event.Kind == EventKind::DeviceBack) {
+      Take(FEngine.DeviceBack(event.ElapsedMs));
+      FLostSince = -1;
+      FLast = event.ElapsedMs;
+    } else if (event.Kind == EventKind::Paused) {
+      Take(FEngine.Paused(event.ElapsedMs));
+    } else if (event.Kind == EventKind::Resumed) {
+      Take(FEngine.Resumed(event.ElapsedMs));
+      FLast = event.ElapsedMs;
+    }
+  }
+}
+
+void TAlarmReplay::Sample(const TRecordedSample& sample) {
+  EventsUntil(sample.ElapsedMs);
+  TickUntil(sample.ElapsedMs);
+  Take(FEngine.Sample(sample.ElapsedMs, sample.Voltage, sample.Temperature));
+  FLast = FLastSample = sample.ElapsedMs;
+  FHadSample = true;
+}
+
+std::vector<TAlarmTransition> TAlarmReplay::Finish() {
+  std::int64_t end = FHadSample ? FLastSample : 0;
+  if (!FEvents.empty()) end = std::max(end, FEvents.back().ElapsedMs);
+  EventsUntil(end);
+  TickUntil(end);
+  Take(FEngine.End(end));
+  return std::move(FTransitions);
+}
+
 std::vector<TAlarmTransition> AlarmsOverRecording(const TAlarmRules& rules,
                                                   std::span<const TRecordedSample> samples,
                                                   std::span<const TEventRecord> events) {
-  std::vector<TAlarmTransition> all;
-  TAlarmEngine engine;
-  engine.SetRules(rules);
-  const auto take = [&all](const TAlarmTransitions& out) {
-    all.insert(all.end(), out.begin(), out.end());
-  };
-  take(engine.Begin(0));
-  const std::int64_t noDataMs = std::llround(rules.NoDataSeconds * 1000.0);
-  const std::int64_t lostMs = std::llround(rules.DeviceLostSeconds * 1000.0);
-  std::int64_t last = 0;  // the last sample's time, or the start
-  std::int64_t lostSince = -1;
-  // The time rules trip at their own time, which lies between two things that happened.
-  const auto tickUntil = [&](std::int64_t until) {
-    if (noDataMs > 0 && lostSince < 0 && last + noDataMs <= until)
-      take(engine.Tick(last + noDataMs));
-    if (lostMs > 0 && lostSince >= 0 && lostSince + lostMs <= until)
-      take(engine.Tick(lostSince + lostMs));
-  };
-  std::size_t e = 0;
-  std::int64_t lastEvent = 0;
-  const auto eventsUntil = [&](std::int64_t until) {
-    for (; e < events.size() && events[e].ElapsedMs <= until; ++e) {
-      const TEventRecord& event = events[e];
-      if (IsResumeAfterCut(event)) {
-        // record --resume: the run before ended in the hole, with the last thing known of it,
-        // and a new one began, as the resumed run's engine did.
-        const std::int64_t ended = std::min(std::max(last, lastEvent), event.ElapsedMs);
-        tickUntil(ended);
-        take(engine.End(ended));
-        take(engine.Begin(event.ElapsedMs));
-        lostSince = -1;
-        last = lastEvent = event.ElapsedMs;
-        continue;
-      }
-      lastEvent = event.ElapsedMs;
-      tickUntil(event.ElapsedMs);
-      if (event.Kind == EventKind::DeviceLost) {
-        take(engine.DeviceLost(event.ElapsedMs));
-        lostSince = event.ElapsedMs;
-      } else if (event.Kind == EventKind::DeviceBack) {
-        take(engine.DeviceBack(event.ElapsedMs));
-        lostSince = -1;
-        last = event.ElapsedMs;
-      } else if (event.Kind == EventKind::Paused) {
-        take(engine.Paused(event.ElapsedMs));
-      } else if (event.Kind == EventKind::Resumed) {
-        take(engine.Resumed(event.ElapsedMs));
-        last = event.ElapsedMs;
-      }
-    }
-  };
-  for (const TRecordedSample& sample : samples) {
-    eventsUntil(sample.ElapsedMs);
-    tickUntil(sample.ElapsedMs);
-    take(engine.Sample(sample.ElapsedMs, sample.Voltage, sample.Temperature));
-    last = sample.ElapsedMs;
-  }
-  std::int64_t end = samples.empty() ? 0 : samples.back().ElapsedMs;
-  if (!events.empty()) end = std::max(end, events.back().ElapsedMs);
-  eventsUntil(end);
-  tickUntil(end);
-  take(engine.End(end));
-  return all;
+  TAlarmReplay replay(rules, events);
+  for (const TRecordedSample& sample : samples) replay.Sample(sample);
+  return replay.Finish();
+}
+
+QString AlarmTripText(const TAlarmTransition& alarm) {
+  // The status bar's text without its "since": a line that carries its own time.
+  QString text = AlarmStatusText(alarm, 0);
+  text.truncate(text.lastIndexOf(QStringLiteral(" since ")));
+  return text;
+}
+
+std::string AlarmClearText(const TAlarmTransition& clear) {
+  std::string text = std::string(AlarmRuleName(clear.Rule)) + " after " +
+                     Fixed(static_cast<double>(clear.AtMs - clear.SinceMs) / 1000.0, 1) +
+                     " s, worst " + AlarmValueText(clear.Rule, clear.Worst) +
+                     AlarmUnitText(clear.Rule);
+  if (clear.RunEnded) text += " (the run ended)";
+  return text;
+}
+
+std::string AlarmUnitText(TAlarmRule rule) {
+  if (IsVoltage(rule)) return " V";
+  if (rule == TAlarmRule::TemperatureHigh || rule == TAlarmRule::TemperatureLow) return " \u00b0C";
+  return " s";
 }
