@@ -11,6 +11,8 @@ packages=(
   # the MQTT broker and clients the publishing tests run on 127.0.0.1; openssl makes their
   # certificates; the system's certificate store for mqtts://
   mosquitto mosquitto-clients openssl ca-certificates
+  # the InfluxDB 1.x that the line protocol test starts on 127.0.0.1 and writes to
+  influxdb
   # the private session bus the desktop notification tests run their service on
   dbus-daemon
   # tests and benchmarks
