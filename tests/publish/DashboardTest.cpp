@@ -155,7 +155,8 @@ TEST_F(DiscoveryRun, HomeAssistantsStartBringsTheConfigsAndStatesAgain) {
   const std::string sampleTopic = Topic + "/sample", statusTopic = Topic + "/status";
   ASSERT_TRUE(Samples->WaitFor(sampleTopic, 5));
   ASSERT_TRUE(Samples->WaitForLast(statusTopic, "idle"));
-  ASSERT_TRUE(Configs->WaitFor(ConfigTopic("binary_sensor", "no-data"), 1));
+  // The last config sent; QoS 1 from one client arrives in order.
+  ASSERT_TRUE(Configs->WaitFor(ConfigTopic("binary_sensor", "device-lost"), 1));
   const std::vector<std::string> topics = {ConfigTopic("sensor", "voltage"),
                                            ConfigTopic("sensor", "temperature"),
                                            ConfigTopic("binary_sensor", "device"),
