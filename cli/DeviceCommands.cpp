@@ -151,11 +151,16 @@ int RunRecord(const QStringList& arguments) {
                                  QStringLiteral("The topic samples and status go under. Default: "
                                                 "Topic in [MQTT], else molvik/<host name>."),
                                  QStringLiteral("TOPIC"));
+  const QCommandLineOption mqttFormat(
+      QStringLiteral("format"),
+      QStringLiteral("json, or influx: each sample also as InfluxDB line protocol on "
+                     "TOPIC/influx. Default: Format in [MQTT], else json."),
+      QStringLiteral("FORMAT"));
   const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")},
                                  QStringLiteral("Do not print the lines, only write the log."));
   QCommandLineParser& parser = command.Parser();
   parser.addOptions({DemoOption, SerialOption, output, samples, duration, force, resume, settings,
-                     quiet, mqtt, topic});
+                     quiet, mqtt, topic, mqttFormat});
   if (!command.Parse(arguments)) return ExitOk;
   RefuseArguments(command, parser.positionalArguments());
   if (parser.isSet(resume) && !parser.isSet(output))
@@ -184,6 +189,13 @@ int RunRecord(const QStringList& arguments) {
     }
   }
   if (parser.isSet(topic)) mqttSettings.Topic = parser.value(topic);
+  if (parser.isSet(mqttFormat)) {
+    const QString format = parser.value(mqttFormat);
+    if (format != QLatin1String("json") && format != QLatin1String("influx"))
+      throw EUsageError(
+          QStringLiteral("record: --format: '%1' is neither json nor influx").arg(format));
+    mqttSettings.Format = format;
+  }
 
   TTerminalClock clock(ClockSpeed(parser.isSet(DemoOption)));
   const std::unique_ptr<THidPlatform> platform =

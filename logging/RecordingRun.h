@@ -77,6 +77,9 @@ class TRecordingRun {
   // was made from (milliseconds since Start): what a published sample carries besides the line.
   const std::string& SerialNumber() const { return FUnitSerial; }
   std::int64_t LineElapsedMs() const { return FLineElapsedMs; }
+  // The wall-clock time of Start (UTC), as the events file's start has it: a sample's date and
+  // time is this plus its elapsed time.
+  std::int64_t StartUtcMs() const { return FEvents.StartUtcMs(); }
 
   // Each event of the run as it happens (start, device-lost, ..., stop), also when the events
   // file could not be written: for publishing. The measurement set's last pair gets it too.

@@ -47,7 +47,10 @@ const TMqttKey MqttKeys[] = {{"URL", &TMqttSettings::Url},
                              {"Topic", &TMqttSettings::Topic},
                              {"User", &TMqttSettings::User},
                              {"PasswordFile", &TMqttSettings::PasswordFile},
-                             {"CAFile", &TMqttSettings::CAFile}};
+                             {"CAFile", &TMqttSettings::CAFile},
+                             {"Format", &TMqttSettings::Format},
+                             {"Discovery", &TMqttSettings::Discovery},
+                             {"DiscoveryPrefix", &TMqttSettings::DiscoveryPrefix}};
 
 // CSimpleIniA matches sections and keys without regard to case, as INI files do. It keeps
 // every copy of a key (and merges a section that comes twice), so that the first one wins,

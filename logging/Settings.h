@@ -38,12 +38,16 @@ struct TSetupSettings : TSettings {
 //   URL=mqtt://host:1883 or mqtts://host:8883
 //   Topic=lab/molvik/MV-000417
 //   User=, PasswordFile=, CAFile=
+//   Format=json or influx (the line protocol too), Discovery=1, DiscoveryPrefix=homeassistant
 struct TMqttSettings {
   QString Url;  // empty: nothing is published
   QString Topic;
   QString User;
   QString PasswordFile;
   QString CAFile;
+  QString Format;
+  QString Discovery;
+  QString DiscoveryPrefix;
 };
 
 // [Alarms] as the file has it: the text of each key that is there (its blanks trimmed); the

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <tuple>
 
 #include "MqttSettings.h"
@@ -67,8 +68,13 @@ TMqttPublisher::TMqttPublisher(TPublisherOptions options, TNotice notice)
       FEventTopic(FOptions.Topic + "/event"),
       FStatusTopic(FOptions.Topic + "/status"),
       FAlarmTopic(FOptions.Topic + "/alarm/"),
+      FInfluxTopic(FOptions.Topic + "/influx"),
+      FDeviceTopic(FOptions.Topic + "/device"),
+      FBirthTopic(FOptions.DiscoveryPrefix.empty() ? std::string()
+                                                   : FOptions.DiscoveryPrefix + "/status"),
       FQueue(FOptions.QueueCapacity),
-      FEvents(FOptions.EventQueueCapacity) {}
+      FEvents(FOptions.EventQueueCapacity),
+      FInflux(FOptions.QueueCapacity) {}
 
 TMqttPublisher::~TMqttPublisher() {
   Close(0);
@@ -95,6 +101,10 @@ void TMqttPublisher::Start() {
     throw EMqttConfigError("the topic '" + FOptions.Topic +
                            "' is no topic to publish to: topics beginning with '$' are the "
                            "broker's own");
+  if (!FBirthTopic.empty() && (FOptions.DiscoveryPrefix.front() == '$' ||
+                               mosquitto_pub_topic_check(FBirthTopic.c_str()) != MOSQ_ERR_SUCCESS))
+    throw EMqttConfigError("the discovery prefix '" + FOptions.DiscoveryPrefix +
+                           "' is no topic to publish to");
   InitialiseLibrary();
   FClient = mosquitto_new(nullptr, true, this);
   if (FClient == nullptr)
@@ -103,6 +113,7 @@ void TMqttPublisher::Start() {
   mosquitto_disconnect_callback_set(FClient, OnDisconnect);
   mosquitto_publish_callback_set(FClient, OnPublish);
   mosquitto_log_callback_set(FClient, OnLog);
+  mosquitto_message_callback_set(FClient, OnMessage);
   mosquitto_reconnect_delay_set(FClient, FOptions.ReconnectDelayS, FOptions.ReconnectDelayMaxS,
                                 true);
   // A logger that dies or loses its network leaves "offline" behind.
@@ -133,6 +144,7 @@ void TMqttPublisher::Start() {
   // The first connect resolves the host name, which can take seconds: not on the caller's
   // thread.
   FConnector = std::thread([this] { Connect(); });
+  if (!FBirthTopic.empty()) FBirthAnswerer = std::thread([this] { AnswerBirths(); });
 }
 
 void TMqttPublisher::Connect() {
@@ -166,9 +178,12 @@ void TMqttPublisher::Connect() {
 }
 
 void TMqttPublisher::PumpLocked() {
-  for (const auto& [queue, inFlight, topic] : {std::tuple{&FEvents, &FEventsInFlight, &FEventTopic},
-                                               std::tuple{&FQueue, &FInFlight, &FSampleTopic}}) {
-    while (FConnected && FInFlight.size() + FEventsInFlight.size() < MaxInFlight &&
+  for (const auto& [queue, inFlight, topic] :
+       {std::tuple{&FEvents, &FEventsInFlight, &FEventTopic},
+        std::tuple{&FQueue, &FInFlight, &FSampleTopic},
+        std::tuple{&FInflux, &FInfluxInFlight, &FInfluxTopic}}) {
+    while (FConnected &&
+           FInFlight.size() + FEventsInFlight.size() + FInfluxInFlight.size() < MaxInFlight &&
            !queue->Empty()) {
       const std::string& message = queue->Front();
       int mid = 0;
@@ -204,6 +219,77 @@ void TMqttPublisher::SetAlarmState(const std::string& rule, std::string message)
   FAlarmStates[topic] = std::move(message);
 }
 
+void TMqttPublisher::PublishRetainedLocked() {
+  if (!FConnected) return;
+  const auto publish = [this](const std::string& topic, const std::string& payload) {
+    mosquitto_publish(FClient, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                      payload.data(), 1, true);
+  };
+  if (!FDeviceState.empty()) publish(FDeviceTopic, FDeviceState);
+  for (const TRetainedMessage& config : FDiscoveryConfigs) publish(config.Topic, config.Payload);
+}
+
+TDiscoveryUnit TMqttPublisher::DiscoveryUnit() const {
+  const std::lock_guard lock(FMutex);
+  return FDiscoveryUnit;
+}
+
+void TMqttPublisher::SetDiscovery(TDiscoveryUnit unit, std::vector<TRetainedMessage> configs) {
+  const std::lock_guard lock(FMutex);
+  if (FStopping) return;
+  FDiscoveryUnit = std::move(unit);
+  if (!FDiscoveryUnit.Known) return;
+  FDiscoveryConfigs = std::move(configs);
+  if (!FConnected) return;
+  for (const TRetainedMessage& config : FDiscoveryConfigs)
+    mosquitto_publish(FClient, nullptr, config.Topic.c_str(),
+                      static_cast<int>(config.Payload.size()), config.Payload.data(), 1, true);
+}
+
+void TMqttPublisher::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+  auto& p = *static_cast<TMqttPublisher*>(self);
+  const std::string_view payload(static_cast<const char*>(message->payload),
+                                 static_cast<std::size_t>(std::max(0, message->payloadlen)));
+  if (p.FBirthTopic != message->topic || payload != "online") return;
+  static thread_local std::minstd_rand random(std::random_device{}());
+  const unsigned low = std::min(p.FOptions.BirthDelayMinMs, p.FOptions.BirthDelayMaxMs);
+  const unsigned delayMs = std::uniform_int_distribution<unsigned>(
+      low, std::max(low, p.FOptions.BirthDelayMaxMs))(random);
+  const std::lock_guard lock(p.FMutex);
+  // A second start before the answer went out is answered once.
+  if (!p.FBirthPending)
+    p.FBirthAnswerAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+  p.FBirthPending = true;
+  p.FSettled.notify_all();
+}
+
+void TMqttPublisher::AnswerBirths() {
+  std::unique_lock lock(FMutex);
+  for (;;) {
+    FSettled.wait(lock, [this] { return FStopping || FBirthPending; });
+    if (FStopping) return;
+    FSettled.wait_until(lock, FBirthAnswerAt, [this] { return FStopping; });
+    if (FStopping) return;
+    if (std::chrono::steady_clock::now() < FBirthAnswerAt) continue;
+    FBirthPending = false;
+    // The configs first, then the states their entities read: the status, the device and the
+    // last sample (QoS 1 delivers at least once: a sample seen twice is no news).
+    PublishRetainedLocked();
+    PublishStatusLocked();
+    for (const auto& [topic, message] : FAlarmStates) PublishAlarmStateLocked(topic, message);
+    if (FConnected && !FLastSample.empty() && FQueue.Empty())
+      mosquitto_publish(FClient, nullptr, FSampleTopic.c_str(),
+                        static_cast<int>(FLastSample.size()), FLastSample.data(), 1, false);
+  }
+}
+
+void TMqttPublisher::PublishInflux(std::string line) {
+  const std::lock_guard lock(FMutex);
+  if (FStopping || line.empty()) return;
+  FInflux.Push(std::move(line));
+  PumpLocked();
+}
+
 void TMqttPublisher::PublishEvent(std::string message) {
   const std::lock_guard lock(FMutex);
   if (FStopping) return;
@@ -216,6 +302,7 @@ void TMqttPublisher::PublishSample(std::string message) {
   {
     const std::lock_guard lock(FMutex);
     if (FStopping) return;
+    if (!FBirthTopic.empty()) FLastSample = message;
     if (FQueue.Push(std::move(message)) && !FDropTold) {
       FDropTold = true;
       firstDrop = true;
@@ -232,6 +319,14 @@ void TMqttPublisher::SetStatus(TLoggerStatus status) {
   if (FStopping || status == FStatus) return;
   FStatus = status;
   PublishStatusLocked();
+  const char* device = status == TLoggerStatus::Recording    ? DeviceStatePresent
+                       : status == TLoggerStatus::DeviceLost ? DeviceStateLost
+                                                             : nullptr;
+  if (device == nullptr || FDeviceState == device) return;
+  FDeviceState = device;
+  if (FConnected)
+    mosquitto_publish(FClient, nullptr, FDeviceTopic.c_str(), static_cast<int>(FDeviceState.size()),
+                      FDeviceState.data(), 1, true);
 }
 
 void TMqttPublisher::OnConnect(mosquitto*, void* self, int rc) {
@@ -252,6 +347,9 @@ void TMqttPublisher::OnConnect(mosquitto*, void* self, int rc) {
       p.PublishStatusLocked();
       // A state published while the connection went may never have arrived.
       for (const auto& [topic, message] : p.FAlarmStates) p.PublishAlarmStateLocked(topic, message);
+      p.PublishRetainedLocked();
+      // A clean session: Home Assistant's status is subscribed to at every connection.
+      if (!p.FBirthTopic.empty()) mosquitto_subscribe(p.FClient, nullptr, p.FBirthTopic.c_str(), 1);
       p.PumpLocked();
       p.FSettled.notify_all();
     } else if (rc != p.FLastRefusal) {
@@ -310,6 +408,7 @@ void TMqttPublisher::OnPublish(mosquitto*, void* self, int mid) {
   p.FInFlight.erase(mid);
   p.FEventsInFlight.erase(mid);
   p.FAlarmsInFlight.erase(mid);
+  p.FInfluxInFlight.erase(mid);
   p.PumpLocked();
   p.FSettled.notify_all();
 }
@@ -322,13 +421,15 @@ std::size_t TMqttPublisher::Close(int timeoutMs) {
     FSettled.notify_all();
   }
   if (FConnector.joinable()) FConnector.join();
+  if (FBirthAnswerer.joinable()) FBirthAnswerer.join();
 
   std::unique_lock lock(FMutex);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   // Only a connected broker can still take what waits; an absent one is not waited for.
   FSettled.wait_until(lock, deadline, [this] {
-    return !FConnected || (FQueue.Empty() && FInFlight.empty() && FEvents.Empty() &&
-                           FEventsInFlight.empty() && FAlarmsInFlight.empty());
+    return !FConnected ||
+           (FQueue.Empty() && FInFlight.empty() && FEvents.Empty() && FEventsInFlight.empty() &&
+            FAlarmsInFlight.empty() && FInflux.Empty() && FInfluxInFlight.empty());
   });
   const std::size_t undelivered = FQueue.Size() + FInFlight.size();
   const std::size_t eventsUndelivered = FEvents.Size() + FEventsInFlight.size();

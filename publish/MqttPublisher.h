@@ -4,6 +4,7 @@
 // thread: samples go into a bounded queue and leave from there whenever the broker is
 // reachable; the broker being away, slow or refusing only shows as notices.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "DiscoveryConfig.h"
 #include "MessageQueue.h"
 #include "RecordingHost.h"
 
@@ -26,6 +29,9 @@ const char* LoggerStatusText(TLoggerStatus status);
 // Only a run that polls the device records; preparing one is still idle.
 // A run whose device is away says so while it looks for it.
 TLoggerStatus StatusOfPhase(TRunPhase phase);
+// The retained TOPIC/device: the run has its device, or looks for it. Left as it is while idle.
+inline constexpr const char* DeviceStatePresent = "present";
+inline constexpr const char* DeviceStateLost = "lost";
 
 struct TPublisherOptions {
   std::string Host;
@@ -41,6 +47,15 @@ struct TPublisherOptions {
   unsigned ReconnectDelayS = 1;
   unsigned ReconnectDelayMaxS = 30;
   int KeepAliveS = 30;
+  // [MQTT] Format=influx: each sample as line protocol on TOPIC/influx too.
+  bool InfluxLines = false;
+  std::string HostName;  // the line protocol's host tag
+  // Home Assistant's discovery prefix; empty: no discovery. Its PREFIX/status "online" (Home
+  // Assistant started) brings the configs and the last states again, after a random delay
+  // in this range, so that many loggers do not all answer at once.
+  std::string DiscoveryPrefix;
+  unsigned BirthDelayMinMs = 500;
+  unsigned BirthDelayMaxMs = 3000;
 };
 
 class TMqttPublisher {
@@ -64,11 +79,21 @@ class TMqttPublisher {
   // of their own (EventQueueCapacity) and go out before the samples that wait: they are few,
   // and the sample counts of the notices stay counts of samples.
   void PublishEvent(std::string message);
-  // TOPIC/status, retained; sent again after every reconnection.
+  // TOPIC/status, retained; sent again after every reconnection. Recording and device lost
+  // set TOPIC/device (retained) too.
   void SetStatus(TLoggerStatus status);
   // TOPIC/alarm/RULE, retained, QoS 1: the latest state of each rule, sent again after every
   // reconnection. An empty message removes the broker's retained one.
   void SetAlarmState(const std::string& rule, std::string message);
+  // One sample's line protocol to TOPIC/influx, QoS 1, in order, in a queue of its own.
+  void PublishInflux(std::string line);
+
+  const TPublisherOptions& Options() const { return FOptions; }
+  // The unit whose discovery configs were handed over last, and its configs: retained, sent
+  // now and after every reconnection and Home Assistant's start. A unit not Known yet is only
+  // kept, its configs not sent.
+  TDiscoveryUnit DiscoveryUnit() const;
+  void SetDiscovery(TDiscoveryUnit unit, std::vector<TRetainedMessage> configs);
 
   // Lets what waits go out for up to timeoutMs while the broker is connected, leaves the status
   // "offline", disconnects and stops the network thread. Returns how many samples were not
@@ -86,6 +111,11 @@ class TMqttPublisher {
   static void OnDisconnect(mosquitto* client, void* self, int rc);
   static void OnPublish(mosquitto* client, void* self, int mid);
   static void OnLog(mosquitto* client, void* self, int level, const char* text);
+  static void OnMessage(mosquitto* client, void* self, const struct mosquitto_message* message);
+  // Answers Home Assistant's start once its random delay is over.
+  void AnswerBirths();
+  // With FMutex held: the discovery configs and TOPIC/device as they stand.
+  void PublishRetainedLocked();
   void Connect();
   // With FMutex held: hands queued samples to the connection, a few at a time.
   void PumpLocked();
@@ -100,6 +130,9 @@ class TMqttPublisher {
   std::string FEventTopic;
   std::string FStatusTopic;
   std::string FAlarmTopic;  // TOPIC/alarm/
+  std::string FInfluxTopic;
+  std::string FDeviceTopic;
+  std::string FBirthTopic;
   mosquitto* FClient = nullptr;
   std::thread FConnector;
 
@@ -109,6 +142,15 @@ class TMqttPublisher {
   std::set<int> FInFlight;  // message ids of samples the broker has not acknowledged
   TMessageQueue FEvents;
   std::set<int> FEventsInFlight;
+  TMessageQueue FInflux;
+  std::set<int> FInfluxInFlight;
+  std::string FDeviceState;  // empty until a run had its device
+  TDiscoveryUnit FDiscoveryUnit;
+  std::vector<TRetainedMessage> FDiscoveryConfigs;
+  std::string FLastSample;  // for Home Assistant's start, with discovery only
+  bool FBirthPending = false;
+  std::chrono::steady_clock::time_point FBirthAnswerAt;
+  std::thread FBirthAnswerer;
   TLoggerStatus FStatus = TLoggerStatus::Idle;
   std::map<std::string, std::string> FAlarmStates;  // topic -> its latest message
   std::set<int> FAlarmsInFlight;

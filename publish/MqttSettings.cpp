@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "DiscoveryConfig.h"
 #include "FileName.h"
 
 TBrokerAddress ParseBrokerUrl(const QString& text) {
@@ -114,4 +115,27 @@ void CheckCAFile(const std::string& path) {
 
 QString MqttTopicOrDefault(const QString& topic) {
   return topic.isEmpty() ? QStringLiteral("molvik/") + QSysInfo::machineHostName() : topic;
+}
+
+bool InfluxFormatWanted(const QString& format) {
+  const QString value = format.trimmed().toLower();
+  if (value.isEmpty() || value == QLatin1String("json")) return false;
+  if (value == QLatin1String("influx")) return true;
+  throw EMqttConfigError("Format '" + format.toStdString() +
+                         "' in [MQTT] is neither json nor influx");
+}
+
+bool DiscoveryWanted(const QString& discovery) {
+  const QString value = discovery.trimmed();
+  if (value.isEmpty() || value == QLatin1String("0")) return false;
+  if (value == QLatin1String("1")) return true;
+  throw EMqttConfigError("Discovery '" + discovery.toStdString() +
+                         "' in [MQTT] is neither 0 nor 1");
+}
+
+QString DiscoveryPrefixOrDefault(const QString& prefix) {
+  return prefix.isEmpty()
+             ? QString::fromLatin1(DefaultDiscoveryPrefix.data(),
+                                   static_cast<qsizetype>(DefaultDiscoveryPrefix.size()))
+             : prefix;
 }

@@ -49,3 +49,14 @@ void CheckCAFile(const std::string& path);
 // The topic under which TOPIC/sample and TOPIC/status go: the setting, or else
 // "molvik/<host name>" so that loggers on several machines do not mix.
 QString MqttTopicOrDefault(const QString& topic);
+
+// [MQTT] Format: "json" (or none) publishes the JSON messages, "influx" each sample's line
+// protocol on TOPIC/influx besides. Throws EMqttConfigError for anything else.
+bool InfluxFormatWanted(const QString& format);
+
+// [MQTT] Discovery: "1" makes the unit appear in Home Assistant, "0" (or none) does not.
+// Throws EMqttConfigError for anything else.
+bool DiscoveryWanted(const QString& discovery);
+
+// DiscoveryPrefix, or "homeassistant", Home Assistant's own default.
+QString DiscoveryPrefixOrDefault(const QString& prefix);

@@ -1,8 +1,12 @@
 #include "Publishing.h"
 
 #include <QFile>
+#include <QSysInfo>
 #include <optional>
 
+#include "DiscoveryConfig.h"
+#include "InfluxLine.h"
+#include "MessageTime.h"
 #include "RecordingRun.h"
 #include "SampleMessage.h"
 
@@ -34,6 +38,16 @@ std::optional<double> RuleLimit(const TAlarmRules& rules, TAlarmRule rule) {
   return std::nullopt;
 }
 
+// The unit as the run shows it now; the configs are made again only when it changed.
+void ShowUnit(TMqttPublisher& publisher, TDiscoveryUnit unit) {
+  if (unit == publisher.DiscoveryUnit()) return;
+  std::vector<TRetainedMessage> configs;
+  if (unit.Known)
+    configs =
+        DiscoveryConfigs(publisher.Options().DiscoveryPrefix, publisher.Options().Topic, unit);
+  publisher.SetDiscovery(std::move(unit), std::move(configs));
+}
+
 }  // namespace
 
 std::unique_ptr<TMqttPublisher> StartMqttPublisher(const TMqttSettings& settings,
@@ -48,6 +62,10 @@ std::unique_ptr<TMqttPublisher> StartMqttPublisher(const TMqttSettings& settings
   options.User = settings.User.toStdString();
   options.Password = ReadMqttPassword(settings);
   options.Topic = MqttTopicOrDefault(settings.Topic).toStdString();
+  options.InfluxLines = InfluxFormatWanted(settings.Format);
+  options.HostName = QSysInfo::machineHostName().toStdString();
+  if (DiscoveryWanted(settings.Discovery))
+    options.DiscoveryPrefix = DiscoveryPrefixOrDefault(settings.DiscoveryPrefix).toStdString();
   auto publisher = std::make_unique<TMqttPublisher>(std::move(options), std::move(notice));
   publisher->Start();
   return publisher;
@@ -55,12 +73,32 @@ std::unique_ptr<TMqttPublisher> StartMqttPublisher(const TMqttSettings& settings
 
 void PublishWrittenLine(TMqttPublisher& publisher, const TRecordingRun& run,
                         const std::string& line) {
-  publisher.PublishSample(SampleMessage(run.SerialNumber(), run.LineElapsedMs(), line));
+  const std::int64_t utcMs = MessageUtcMs(run.StartUtcMs(), run.LineElapsedMs());
+  publisher.PublishSample(SampleMessage(run.SerialNumber(), run.LineElapsedMs(), line, utcMs));
+  const TPublisherOptions& options = publisher.Options();
+  if (options.InfluxLines)
+    publisher.PublishInflux(InfluxLine(run.SerialNumber(), options.HostName, line, utcMs));
+  // The run's rules are its engine's from its first sample on (Start reads them after the start
+  // event), the Alarms dialog's too.
+  if (!options.DiscoveryPrefix.empty() && !run.SerialNumber().empty()) {
+    TDiscoveryUnit unit = publisher.DiscoveryUnit();
+    unit.Serial = run.SerialNumber();
+    unit.Rules = AlarmRulesSet(run.Alarms().Rules());
+    unit.Known = true;
+    ShowUnit(publisher, std::move(unit));
+  }
 }
 
 void PublishRunEvent(TMqttPublisher& publisher, const TRecordingRun& run,
                      const TEventRecord& event) {
   publisher.PublishEvent(EventMessage(run.SerialNumber(), event));
+  // Only the start event tells the device's version; the configs wait for the run's rules.
+  if (!publisher.Options().DiscoveryPrefix.empty() && event.Kind == EventKind::Start) {
+    TDiscoveryUnit unit = publisher.DiscoveryUnit();
+    unit.Version = EventTextField(event.Text, "version");
+    unit.Known = false;
+    ShowUnit(publisher, std::move(unit));
+  }
 }
 
 void PublishAlarmStates(TRecordingRun& run, TMqttPublisher* publisher) {

@@ -4,6 +4,7 @@
 
 #include "AlarmTexts.h"
 #include "EventLines.h"
+#include "MessageTime.h"
 #include "SampleLine.h"
 
 namespace {
@@ -69,7 +70,8 @@ std::string JsonNumber(std::string_view field) {
   return out;
 }
 
-std::string SampleMessage(std::string_view serial, std::int64_t elapsedMs, std::string_view line) {
+std::string SampleMessage(std::string_view serial, std::int64_t elapsedMs, std::string_view line,
+                          std::int64_t utcMs) {
   std::size_t position = 1;
   const std::string_view time = NextTokenView(line, position);
   const std::string_view voltage = NextTokenView(line, position);
@@ -91,24 +93,33 @@ std::string SampleMessage(std::string_view serial, std::int64_t elapsedMs, std::
   message += JsonNumber(temperature);
   message += ",\"pause\":";
   message += JsonNumber(pause);
+  message += ",\"timestamp\":";
+  AppendJsonString(message, MessageTimestamp(utcMs));
   message += '}';
   return message;
 }
 
 std::string EventMessage(std::string_view serial, const TEventRecord& event) {
+  const std::string time =
+      event.HasTime ? FormatTimeWithOffset(event.UtcMs, event.UtcOffsetS) : std::string();
+  const auto appendTime = [&](std::string& message) {
+    if (event.HasTime)
+      AppendJsonString(message, time);
+    else
+      message += "null";
+  };
   std::string message = "{\"serial\":";
   AppendJsonString(message, serial);
   message += ",\"elapsed_s\":";
   message += JsonNumber(FormatElapsedSeconds(event.ElapsedMs));
   message += ",\"time\":";
-  if (event.HasTime)
-    AppendJsonString(message, FormatTimeWithOffset(event.UtcMs, event.UtcOffsetS));
-  else
-    message += "null";
+  appendTime(message);
   message += ",\"kind\":";
   AppendJsonString(message, event.Kind);
   message += ",\"text\":";
   AppendJsonString(message, event.Text);
+  message += ",\"timestamp\":";
+  appendTime(message);
   message += '}';
   return message;
 }

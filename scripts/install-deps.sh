@@ -12,6 +12,8 @@ packages=(
   # the MQTT broker and clients the publishing tests run on 127.0.0.1; openssl makes their
   # certificates; the system's certificate store for mqtts://
   mosquitto mosquitto-clients openssl ca-certificates
+  # the InfluxDB 1.x that the line protocol test starts on 127.0.0.1 and writes to
+  influxdb
   # the private session bus the desktop notification tests run their service on
   dbus-daemon
   # tests and benchmarks
@@ -52,3 +54,14 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# The tests start an InfluxDB of their own on 127.0.0.1. The package's service would listen on
+# every address of this machine: it is stopped and kept from starting at boot.
+if [[ " ${missing[*]} " == *" influxdb "* ]]; then
+  if [ -d /run/systemd/system ]; then
+    "${sudo[@]}" systemctl disable --now influxdb >/dev/null 2>&1 || true
+  else
+    "${sudo[@]}" service influxdb stop >/dev/null 2>&1 || true
+    "${sudo[@]}" update-rc.d influxdb disable >/dev/null 2>&1 || true
+  fi
+fi

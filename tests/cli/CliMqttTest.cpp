@@ -16,6 +16,8 @@
 
 #include "CaseName.h"
 #include "CliProcess.h"
+#include "EventLines.h"
+#include "SampleMessage.h"
 #include "ScopedVariable.h"
 #include "TestBroker.h"
 
@@ -150,6 +152,55 @@ TEST(CliMqtt, RecordTellsItsAlarmsOnStandardErrorAndTheBroker) {
   EXPECT_LE(state["value"].toDouble(), 28.0);
   EXPECT_GT(state["value"].toDouble(), 27.0);
   EXPECT_TRUE(later.Payloads(topic + "/alarm/voltage-low").empty());
+}
+
+// --format influx: each sample's line protocol beside its JSON, at the same instant; the
+// settings file's Format is overridden by the option, and a format that is neither is a usage
+// error.
+TEST(CliMqtt, FormatInfluxPublishesEachSampleAsLineProtocolToo) {
+  TTestBroker broker;
+  ASSERT_TRUE(broker.Start());
+  const std::string topic = TopicFor("influx");
+  TTestSubscriber subscriber(broker.Port(), topic);
+  ASSERT_TRUE(subscriber.WaitSubscribed());
+  QTemporaryDir dir;
+  QFile settings(dir.filePath("Molvik.ini"));
+  ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+  settings.write("[MQTT]\r\nFormat=json\r\n");
+  settings.close();
+  const TCliResult r = RunWithEnvironment(
+      {"record", "--demo", "-n", "3", "-o", "run", "--settings", "Molvik.ini", "--mqtt",
+       broker.Url(), "--topic", QString::fromStdString(topic), "--format", "influx"},
+      dir.path());
+  ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+  const QList<QByteArray> lines = SplitLines(ReadBytes(dir.filePath("run.log")), "\r\n");
+  ASSERT_EQ(lines.size(), 3);
+  ASSERT_TRUE(subscriber.WaitFor(topic + "/influx", 3, 5000));
+  const std::vector<std::string> points = subscriber.Payloads(topic + "/influx");
+  const std::vector<std::string> samples = subscriber.Payloads(topic + "/sample");
+  ASSERT_EQ(points.size(), 3u);
+  ASSERT_EQ(samples.size(), 3u);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const QList<QByteArray> fields = lines[static_cast<qsizetype>(i)].split(' ');
+    const QList<QByteArray> parts = QByteArray::fromStdString(points[i]).split(' ');
+    ASSERT_EQ(parts.size(), 3) << points[i];
+    EXPECT_TRUE(parts[0].startsWith("molvik,serial=MV-000417,host=")) << points[i];
+    // The log's digits, in the protocol's form ("05.3" is 5.3).
+    const auto number = [&](int field) { return JsonNumber(fields[field].toStdString()); };
+    EXPECT_EQ(parts[1].toStdString(),
+              "voltage=" + number(1) + ",temperature=" + number(2) + ",pause=" + number(3))
+        << points[i];
+    std::int64_t utcMs = 0;
+    int offset = 0;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(samples[i])).object();
+    ASSERT_TRUE(ParseLocalTime(o["timestamp"].toString().toStdString(), utcMs, offset));
+    EXPECT_EQ(parts[2].toStdString(), std::to_string(utcMs * 1000000)) << points[i];
+  }
+
+  const TCliResult wrong = RunCli({"record", "--demo", "-n", "1", "--format", "csv"}, dir.path());
+  EXPECT_EQ(wrong.ExitCode, 64);
+  EXPECT_TRUE(wrong.Err.contains("record: --format: 'csv' is neither json nor influx"))
+      << wrong.Err.toStdString();
 }
 
 // A recording into a broker of its own, seen by a subscriber, until the test ends it.
@@ -348,7 +399,19 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"CAFileZero",
                      {},
                      "URL={tls}\r\nCAFile=/dev/zero\r\n",
-                     "MQTT: CAFile /dev/zero: not a regular file"}),
+                     "MQTT: CAFile /dev/zero: not a regular file"},
+        TRefusedCase{"UnknownFormat",
+                     {},
+                     "URL={url}\r\nFormat=xml\r\n",
+                     "MQTT: Format 'xml' in [MQTT] is neither json nor influx"},
+        TRefusedCase{"DiscoveryNotANumber",
+                     {},
+                     "URL={url}\r\nDiscovery=yes\r\n",
+                     "MQTT: Discovery 'yes' in [MQTT] is neither 0 nor 1"},
+        TRefusedCase{"DiscoveryPrefixWildcard",
+                     {},
+                     "URL={url}\r\nDiscovery=1\r\nDiscoveryPrefix=ha/#\r\n",
+                     "MQTT: the discovery prefix 'ha/#' is no topic to publish to"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

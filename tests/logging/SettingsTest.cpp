@@ -219,7 +219,8 @@ TEST(Settings, ReadsSerialAndTheMqttSection) {
       path,
       "[Setup]\r\nDelta1=15\r\nserial = MV-000417 \r\n[mqtt]\r\nurl=mqtts://broker.lab:8883\r\n"
       "Topic=lab/molvik/MV-000417\r\nUser=logger\r\nPasswordFile=/etc/molvik/mqtt.pw\r\n"
-      "CAFile=/etc/ssl/lab.pem\r\n[MQTT]\r\nURL=mqtt://second:1883\r\nTopic=second\r\n");
+      "CAFile=/etc/ssl/lab.pem\r\nformat = influx\r\nDiscovery=1\r\nDiscoveryPrefix=ha\r\n"
+      "[MQTT]\r\nURL=mqtt://second:1883\r\nTopic=second\r\n");
   const TSettingsValues v = ReadSettingsFile(path);
   EXPECT_EQ(v.Setup.Serial, "MV-000417");
   EXPECT_EQ(v.Mqtt.Url, "mqtts://broker.lab:8883");
@@ -227,6 +228,9 @@ TEST(Settings, ReadsSerialAndTheMqttSection) {
   EXPECT_EQ(v.Mqtt.User, "logger");
   EXPECT_EQ(v.Mqtt.PasswordFile, "/etc/molvik/mqtt.pw");
   EXPECT_EQ(v.Mqtt.CAFile, "/etc/ssl/lab.pem");
+  EXPECT_EQ(v.Mqtt.Format, "influx");
+  EXPECT_EQ(v.Mqtt.Discovery, "1");
+  EXPECT_EQ(v.Mqtt.DiscoveryPrefix, "ha");
   // No file, or no section: nothing is published.
   EXPECT_TRUE(ReadSettingsFile(dir.filePath("absent.ini")).Mqtt.Url.isEmpty());
   WriteText(path, "[Setup]\r\nDelta1=3\r\n[Other]\r\nURL=mqtt://other:1883\r\n");

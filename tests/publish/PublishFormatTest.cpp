@@ -7,17 +7,24 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <memory>
 #include <utility>
 
 #include "CaseName.h"
+#include "DiscoveryConfig.h"
 #include "EventLines.h"
+#include "InfluxLine.h"
 #include "MessageQueue.h"
+#include "MessageTime.h"
 #include "MqttSettings.h"
 #include "Publishing.h"
 #include "SampleLine.h"
 #include "SampleMessage.h"
+#include "ScopedVariable.h"
 
 namespace {
 
@@ -47,36 +54,177 @@ INSTANTIATE_TEST_SUITE_P(
                       TNumberCase{"", "null"}, TNumberCase{".", "null"}, TNumberCase{"5.", "null"},
                       TNumberCase{"1e5", "null"}, TNumberCase{"-", "null"}));
 
-TEST(SampleMessage, CarriesTheLineFieldsInOrder) {
+// 2026-12-25T14:05:09.3+01:00, a run's start.
+constexpr std::int64_t StartUtcMs = 1798203909300;
+
+TEST(SampleMessage, CarriesTheLineFieldsInOrderAndTheDateAndTime) {
+  const TScopedVariable zone("TZ", "Europe/Berlin");
+  tzset();
   const std::string line = FormatSampleLine(12634 / 86400000.0, 2.504, 25.1, 30.6);
   ASSERT_EQ(line, "00:00:12 2.504 25.1 30.6");
-  EXPECT_EQ(SampleMessage("MV-000417", 12634, line),
+  EXPECT_EQ(SampleMessage("MV-000417", 12634, line, MessageUtcMs(StartUtcMs, 12634)),
             R"({"serial":"MV-000417","elapsed_s":12.6,"time":"00:00:12","voltage":2.504,)"
-            R"("temperature":25.1,"pause":30.6})");
+            R"("temperature":25.1,"pause":30.6,"timestamp":"2026-12-25T14:05:21.9+01:00"})");
 }
 
 TEST(SampleMessage, ElapsedSecondsAgreeWithTheTimeFieldAndGoOnPastADay) {
   // 12.96 s is "00:00:12": cut to 12.9, not rounded to 13.0.
   const std::string line = FormatSampleLine(12960 / 86400000.0, 0.5, 5.25, 0.5);
   EXPECT_EQ(line, "00:00:12 0.500 05.3 .5");
-  EXPECT_EQ(SampleMessage("", 12960, line),
+  const TScopedVariable zone("TZ", "UTC");
+  tzset();
+  EXPECT_EQ(SampleMessage("", 12960, line, MessageUtcMs(StartUtcMs, 12960)),
             R"({"serial":"","elapsed_s":12.9,"time":"00:00:12","voltage":0.500,)"
-            R"("temperature":5.3,"pause":0.5})");
+            R"("temperature":5.3,"pause":0.5,"timestamp":"2026-12-25T13:05:22.2+00:00"})");
   // The time field starts again after a day; elapsed_s does not.
   const std::int64_t dayAndAMinute = 86'460'000;
-  EXPECT_NE(SampleMessage("x", dayAndAMinute, "00:01:00 1.000 20.0 1.0")
-                .find(R"("elapsed_s":86460.0,"time":"00:01:00")"),
-            std::string::npos);
+  const std::string later = SampleMessage("x", dayAndAMinute, "00:01:00 1.000 20.0 1.0",
+                                          MessageUtcMs(StartUtcMs, dayAndAMinute));
+  EXPECT_NE(later.find(R"("elapsed_s":86460.0,"time":"00:01:00")"), std::string::npos);
+  EXPECT_NE(later.find(R"("timestamp":"2026-12-26T13:06:09.3+00:00")"), std::string::npos);
 }
 
 TEST(SampleMessage, EscapesTheSerialNumber) {
-  EXPECT_EQ(SampleMessage("A\"B\\C\n\x01", 0, "00:00:00 1.000 20.0 1.0"),
+  const TScopedVariable zone("TZ", "UTC");
+  tzset();
+  EXPECT_EQ(SampleMessage("A\"B\\C\n\x01", 0, "00:00:00 1.000 20.0 1.0", StartUtcMs),
             R"({"serial":"A\"B\\C\n\u0001","elapsed_s":0.0,"time":"00:00:00","voltage":1.000,)"
-            R"("temperature":20.0,"pause":1.0})");
+            R"("temperature":20.0,"pause":1.0,"timestamp":"2026-12-25T13:05:09.3+00:00"})");
   // UTF-8 passes; a broken sequence becomes U+FFFD, so the message stays valid JSON.
-  const std::string message = SampleMessage("\xC3\xA9-\xFF", 0, "00:00:00 1.000 20.0 1.0");
+  const std::string message =
+      SampleMessage("\xC3\xA9-\xFF", 0, "00:00:00 1.000 20.0 1.0", StartUtcMs);
   EXPECT_EQ(message.substr(0, 18), "{\"serial\":\"\xC3\xA9-\xEF\xBF\xBD\"");
 }
+
+struct TTagCase {
+  const char* Name;
+  const char* Text;
+  const char* Tag;
+};
+
+class InfluxTagTest : public ::testing::TestWithParam<TTagCase> {};
+
+TEST_P(InfluxTagTest, EscapesWhatTheProtocolSplitsAtAndReplacesWhatItCannotCarry) {
+  EXPECT_EQ(InfluxTagValue(GetParam().Text), GetParam().Tag);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, InfluxTagTest,
+    ::testing::Values(TTagCase{"Plain", "MV-000417", "MV-000417"},
+                      TTagCase{"Separators", "lab 1,a=b", "lab\\ 1\\,a\\=b"},
+                      // InfluxDB unescapes only "\,", "\ " and "\=": other backslashes stay.
+                      TTagCase{"Backslash", "a\\b", "a\\b"},
+                      TTagCase{"BackslashBeforeComma", "a\\,b", "a\\\\,b"},
+                      // It would escape the comma or blank that follows the value.
+                      TTagCase{"BackslashAtTheEnd", "ab\\", "ab\xEF\xBF\xBD"},
+                      TTagCase{"LineEnd", "a\nb\r",
+                               "a\xEF\xBF\xBD"
+                               "b\xEF\xBF\xBD"},
+                      TTagCase{"Utf8", "\xC3\xA9-\xFF", "\xC3\xA9-\xEF\xBF\xBD"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(InfluxLine, IsTheSampleInNanosecondsWithoutWhatIsNoNumber) {
+  constexpr std::int64_t At = 1766671569300;
+  EXPECT_EQ(InfluxLine("MV-000417", "lab1", "00:00:12 2.503 25.1 30.6", At),
+            "molvik,serial=MV-000417,host=lab1 voltage=2.503,temperature=25.1,pause=30.6 "
+            "1766671569300000000");
+  // The log's digits in the protocol's form; a value the log has as NAN is left out, an empty
+  // tag too.
+  EXPECT_EQ(InfluxLine("", "lab 1", "00:00:12 NAN 05.3 .5", At),
+            "molvik,host=lab\\ 1 temperature=5.3,pause=0.5 1766671569300000000");
+  EXPECT_EQ(InfluxLine("MV-1", "lab1", "00:00:12 NAN NAN -", At), "");
+  // Before 1970, as a clock set wrong gives.
+  EXPECT_EQ(InfluxLine("MV-1", "h", "00:00:00 1.000 20.0 1.0", -100),
+            "molvik,serial=MV-1,host=h voltage=1.000,temperature=20.0,pause=1.0 -100000000");
+}
+
+TEST(MessageTime, IsCutToTheTenthBeforeAndAfter1970) {
+  EXPECT_EQ(MessageUtcMs(1766671569300, 12634), 1766671581900);
+  EXPECT_EQ(MessageUtcMs(1766671569350, 49), 1766671569300);
+  EXPECT_EQ(MessageUtcMs(0, -1), -100);
+}
+
+QJsonObject ConfigJson(const TRetainedMessage& message) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(message.Payload)).object();
+}
+
+TEST(DiscoveryConfig, NamesTheNodeAfterTheSerialAndHasOneConfigForEveryRule) {
+  EXPECT_EQ(DiscoveryNodeId("MV-000417"), "MV-000417");
+  EXPECT_EQ(DiscoveryNodeId("lab/7 #+\xC3\xA9_x"), "lab_7______x");
+  TAlarmRules rules;
+  rules.Voltage.High = 4.5;
+  rules.DeviceLostSeconds = 0;  // off
+  TDiscoveryUnit unit{"lab/7", "1.2", AlarmRulesSet(rules), true};
+  const std::vector<TRetainedMessage> configs = DiscoveryConfigs("ha", "lab/molvik/7", unit);
+  std::vector<std::string> topics, empty;
+  for (const TRetainedMessage& c : configs) {
+    topics.push_back(c.Topic);
+    if (c.Payload.empty()) empty.push_back(c.Topic);
+  }
+  EXPECT_EQ(
+      topics,
+      (std::vector<std::string>{
+          "ha/sensor/lab_7/voltage/config", "ha/sensor/lab_7/temperature/config",
+          "ha/binary_sensor/lab_7/device/config", "ha/binary_sensor/lab_7/voltage-high/config",
+          "ha/binary_sensor/lab_7/voltage-low/config",
+          "ha/binary_sensor/lab_7/temperature-high/config",
+          "ha/binary_sensor/lab_7/temperature-low/config", "ha/binary_sensor/lab_7/no-data/config",
+          "ha/binary_sensor/lab_7/device-lost/config"}));
+  // Voltage high and no data (30 s by default) are set; the rest leave Home Assistant.
+  EXPECT_EQ(empty, (std::vector<std::string>{"ha/binary_sensor/lab_7/voltage-low/config",
+                                             "ha/binary_sensor/lab_7/temperature-high/config",
+                                             "ha/binary_sensor/lab_7/temperature-low/config",
+                                             "ha/binary_sensor/lab_7/device-lost/config"}));
+  // The serial number as the unit has it in the names; ids only from the node.
+  const QJsonObject voltage = ConfigJson(configs[0]);
+  EXPECT_EQ(voltage["unique_id"].toString(), "molvik_lab_7_voltage");
+  EXPECT_EQ(voltage["device"]["name"].toString(), "Molvik lab/7");
+  EXPECT_EQ(voltage["device"]["identifiers"][0].toString(), "molvik_lab_7");
+  EXPECT_EQ(voltage["device"]["sw_version"].toString(), "1.2");
+  // Any status but "offline" means the program is there.
+  EXPECT_EQ(voltage["availability"][0]["value_template"].toString(),
+            "{{ 'offline' if value == 'offline' else 'online' }}");
+  EXPECT_EQ(voltage["availability"][1]["payload_available"].toString(), "present");
+  EXPECT_EQ(voltage["availability"][1]["payload_not_available"].toString(), "lost");
+  EXPECT_EQ(ConfigJson(configs[3])["json_attributes_topic"].toString(),
+            "lab/molvik/7/alarm/voltage-high");
+}
+
+struct TMqttChoiceCase {
+  const char* Name;
+  const char* Format;
+  const char* Discovery;
+  bool Taken;
+};
+
+class MqttChoices : public ::testing::TestWithParam<TMqttChoiceCase> {};
+
+// A Format or Discovery that does not read is a set-up that cannot work: said, not guessed.
+TEST_P(MqttChoices, OnlyKnownValuesAreTaken) {
+  const TMqttChoiceCase& c = GetParam();
+  TMqttSettings settings;
+  settings.Url = QStringLiteral("mqtt://127.0.0.1:1");
+  settings.Topic = QStringLiteral("lab/molvik/test");
+  settings.Format = QString::fromLatin1(c.Format);
+  settings.Discovery = QString::fromLatin1(c.Discovery);
+  if (c.Taken) {
+    const std::unique_ptr<TMqttPublisher> publisher = StartMqttPublisher(settings, {});
+    EXPECT_EQ(publisher->Options().InfluxLines, std::string(c.Format) == "influx");
+    EXPECT_EQ(publisher->Options().DiscoveryPrefix,
+              std::string(c.Discovery) == "1" ? "homeassistant" : "");
+    publisher->Close(0);
+  } else {
+    EXPECT_THROW(StartMqttPublisher(settings, {}), EMqttConfigError);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, MqttChoices,
+                         ::testing::Values(TMqttChoiceCase{"Defaults", "", "", true},
+                                           TMqttChoiceCase{"Json", "json", "0", true},
+                                           TMqttChoiceCase{"Influx", "influx", "1", true},
+                                           TMqttChoiceCase{"UnknownFormat", "xml", "", false},
+                                           TMqttChoiceCase{"DiscoveryYes", "", "yes", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 class MqttSettingsTest : public ::testing::Test {
  protected:

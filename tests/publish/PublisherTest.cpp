@@ -162,7 +162,7 @@ class PublishingRun : public ::testing::Test {
     ASSERT_EQ(payloads.size(), static_cast<std::size_t>(lines.size()));
     static const QRegularExpression keys(QStringLiteral(
         R"(^\{"serial":"[^"]*","elapsed_s":[0-9.]+,"time":"[^"]+","voltage":[-0-9.]+,)"
-        R"("temperature":[-0-9.]+,"pause":[0-9.]+\}$)"));
+        R"("temperature":[-0-9.]+,"pause":[0-9.]+,"timestamp":"[^"]+"\}$)"));
     for (qsizetype i = 0; i < lines.size(); ++i) {
       const QByteArray payload = QByteArray::fromStdString(payloads[static_cast<std::size_t>(i)]);
       EXPECT_TRUE(keys.match(QString::fromUtf8(payload)).hasMatch()) << payload.data();
@@ -307,7 +307,7 @@ TEST_F(PublishingRun, EveryEventArrivesWithTheFieldsOfItsLine) {
   ASSERT_EQ(payloads.size(), read.Events.size());
   static const QRegularExpression keys(QStringLiteral(
       R"(^\{"serial":"MV-000417","elapsed_s":[0-9]+\.[0-9],"time":"[^"]+","kind":"[a-z-]+",)"
-      R"("text":"([^"\\]|\\.)*"\}$)"));
+      R"("text":"([^"\\]|\\.)*","timestamp":"[^"]+"\}$)"));
   const char* kinds[] = {"start", "device-lost", "device-back", "note", "stop"};
   for (std::size_t i = 0; i < payloads.size(); ++i) {
     const QByteArray payload = QByteArray::fromStdString(payloads[i]);
