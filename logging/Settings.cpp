@@ -205,7 +205,13 @@ std::string WithSectionValues(std::string_view text, std::string_view sectionNam
   }
 
   std::vector<TLine> added;
-  if (!endOfFirst) added.push_back({"[" + std::string(sectionName) + "]", newLine});
+  if (!endOfFirst) {
+    // Piece by piece: "[" + std::string&& trips a false -Wrestrict of GCC 12 at -O2.
+    std::string header = "[";
+    header += sectionName;
+    header += ']';
+    added.push_back({std::move(header), newLine});
+  }
   for (std::size_t k = 0; k < values.size(); ++k)
     if (!written[k]) added.push_back({std::string(values[k].Key) + "=" + values[k].Value, newLine});
   if (!added.empty()) {

@@ -105,6 +105,15 @@ bool ParseElapsed(std::string_view text, std::int64_t& ms) {
   return true;
 }
 
+// A field of a line that did not read, as a message shows it: its start, escaped, in quotes.
+// Appended piece by piece: "\"" + std::string&& trips a false -Wrestrict of GCC 12 at -O2.
+std::string Quoted(std::string_view field) {
+  std::string out = "\"";
+  out += EscapeEventText(field.substr(0, 40));
+  out += '"';
+  return out;
+}
+
 }  // namespace
 
 QString EventsPathFor(const QString& logPath) {
@@ -410,20 +419,18 @@ TEventsRead ParseEventsText(std::string_view bytes, const std::string& fileName)
     TEventRecord event;
     event.Line = lineNumber;
     if (!ParseElapsed(fields[0], event.ElapsedMs)) {
-      problem(lineNumber, "\"" + EscapeEventText(fields[0].substr(0, 40)) +
-                              "\" is not an elapsed time in seconds");
+      problem(lineNumber, Quoted(fields[0]) + " is not an elapsed time in seconds");
       continue;
     }
     if (fields[1] != "-") {
       if (!ParseLocalTime(fields[1], event.UtcMs, event.UtcOffsetS)) {
-        problem(lineNumber,
-                "\"" + EscapeEventText(fields[1].substr(0, 40)) + "\" is not a date and time");
+        problem(lineNumber, Quoted(fields[1]) + " is not a date and time");
         continue;
       }
       event.HasTime = true;
     }
     if (!IsKindText(fields[2])) {
-      problem(lineNumber, "\"" + EscapeEventText(fields[2].substr(0, 40)) + "\" is not a kind");
+      problem(lineNumber, Quoted(fields[2]) + " is not a kind");
       continue;
     }
     event.Kind = std::string(fields[2]);
