@@ -31,14 +31,8 @@ void AppendField(std::string& out, std::string_view key, std::string_view field,
 }  // namespace
 
 std::string InfluxTagValue(std::string_view text) {
-  std::string valid;
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      valid = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
-      text = valid;
-      break;
-    }
-  }
+  const std::string valid = ValidUtf8(text);
+  text = valid;
   std::string out;
   out.reserve(text.size() + 4);
   for (std::size_t i = 0; i < text.size(); ++i) {

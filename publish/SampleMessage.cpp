@@ -13,14 +13,8 @@ namespace {
 // control characters. Text beyond ASCII is taken as UTF-8, a broken sequence replaced.
 void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char Hex[] = "0123456789abcdef";
-  std::string valid;
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      valid = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
-      text = valid;
-      break;
-    }
-  }
+  const std::string valid = ValidUtf8(text);
+  text = valid;
   out += '"';
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -47,6 +41,13 @@ bool AllDigits(std::string_view text) {
 }
 
 }  // namespace
+
+std::string ValidUtf8(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80)
+      return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+  return std::string(text);
+}
 
 std::string JsonNumber(std::string_view field) {
   std::string out;

@@ -18,6 +18,10 @@ struct TEventRecord;
 std::string SampleMessage(std::string_view serial, std::int64_t elapsedMs, std::string_view line,
                           std::int64_t utcMs);
 
+// Text as valid UTF-8: a device's or a user's text that is not has each broken sequence
+// replaced (U+FFFD). ASCII comes back as it is, without a copy through Qt.
+std::string ValidUtf8(std::string_view text);
+
 // A number field of a log line as a JSON number with the same digits: JSON allows no leading
 // zeros ("05.3" is 5.3) and no bare point (".5" is 0.5). Anything else is null.
 std::string JsonNumber(std::string_view field);

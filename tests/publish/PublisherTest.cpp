@@ -31,6 +31,7 @@
 #include "MqttPublisher.h"
 #include "Publishing.h"
 #include "RecordingRun.h"
+#include "RunPublishing.h"
 #include "SampleLine.h"
 #include "SimulatedDevice.h"
 #include "TestBroker.h"
@@ -82,29 +83,6 @@ std::vector<std::string> FirstArrivals(const std::vector<std::string>& payloads)
   return first;
 }
 
-// Waits, in real time, for a condition that another thread brings about.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-  for (int waited = 0; waited < timeoutMs; waited += 10) {
-    if (condition()) return true;
-    QThread::msleep(10);
-  }
-  return condition();
-}
-
-// The tests' host, with the run's phases going to the publisher as the programs send them.
-class TPublishingHost : public TFakeRecordingHost {
- public:
-  TPublishingHost(TLoggerState& state, TMqttPublisher& publisher)
-      : TFakeRecordingHost(state), FPublisher(publisher) {}
-  void SetRunPhase(TRunPhase phase, bool canSaveGraph) override {
-    TFakeRecordingHost::SetRunPhase(phase, canSaveGraph);
-    FPublisher.SetStatus(StatusOfPhase(phase));
-  }
-
- private:
-  TMqttPublisher& FPublisher;
-};
-
 // A run of count samples on the simulated device that publishes every written line;
 // afterLine(n) runs after the n-th line has been handed to the publisher.
 class PublishingRun : public ::testing::Test {
@@ -126,14 +104,14 @@ class PublishingRun : public ::testing::Test {
     ASSERT_TRUE(Subscriber->WaitSubscribed());
     Publisher = std::make_unique<TMqttPublisher>(Options(Broker->Port()), Notices.Sink());
     Publisher->Start();
-    ASSERT_TRUE(WaitUntil([&] { return Publisher->Connected(); })) << Notices.All();
+    ASSERT_TRUE(WaitFor([&] { return Publisher->Connected(); })) << Notices.All();
   }
 
   void Record(TMqttPublisher& publisher, int count,
               const std::function<void(int)>& afterLine = {}) {
     TInstantClock clock;
     TLoggerSession session(Sim, clock, Dir.filePath(QStringLiteral("none.ini")));
-    TPublishingHost host(session.State, publisher);
+    TPublishingRunHost host(session.State, publisher);
     host.FileName = LogPath;
     host.OnProcess = OnProcess;
     TRecordingRun run(session, host, Dir.path());
@@ -212,9 +190,9 @@ TEST_F(PublishingRun, BrokerRestartedMidRunGetsTheOutagesSamplesAfterReconnectin
   Record(publisher, Count, [&](int line) {
     if (line == StopAt) {
       // Everything so far acknowledged, so nothing is in flight when the broker goes.
-      ASSERT_TRUE(WaitUntil([&] { return publisher.Waiting() == 0; }));
+      ASSERT_TRUE(WaitFor([&] { return publisher.Waiting() == 0; }));
       broker.Stop();
-      ASSERT_TRUE(WaitUntil([&] { return !publisher.Connected(); }));
+      ASSERT_TRUE(WaitFor([&] { return !publisher.Connected(); }));
     }
     if (line == StartAt) {
       ASSERT_GT(publisher.Queued(), 0u);
@@ -223,7 +201,7 @@ TEST_F(PublishingRun, BrokerRestartedMidRunGetsTheOutagesSamplesAfterReconnectin
   });
   // The run did not wait for the broker: every line is in the log.
   EXPECT_EQ(LogLines().size(), Count);
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(WaitFor(
       [&] { return FirstArrivals(subscriber.Payloads(SampleTopic)).size() >= Count; }, 15000))
       << subscriber.Payloads(SampleTopic).size() << '\n'
       << notices.All();
@@ -279,7 +257,7 @@ TEST_F(PublishingRun, EveryEventArrivesWithTheFieldsOfItsLine) {
   TInstantClock clock;
   Sim.ClockMs = [&clock] { return clock.Now; };
   TLoggerSession session(Sim, clock, Dir.filePath(QStringLiteral("none.ini")));
-  TPublishingHost host(session.State, *Publisher);
+  TPublishingRunHost host(session.State, *Publisher);
   host.FileName = LogPath;
   TRecordingRun run(session, host, Dir.path());
   run.OnEvent = [&](const TEventRecord& event) { PublishRunEvent(*Publisher, run, event); };
@@ -389,13 +367,13 @@ TEST_P(PublishingWithPassword, RefusedOrNotTheRecordingIsComplete) {
   publisher.Start();
   constexpr int Count = 30;
   const bool settled = c.Accepted
-                           ? WaitUntil([&] { return publisher.Connected(); })
-                           : WaitUntil([&] { return notices.Contains("refused the connection"); });
+                           ? WaitFor([&] { return publisher.Connected(); })
+                           : WaitFor([&] { return notices.Contains("refused the connection"); });
   ASSERT_TRUE(settled) << notices.All();
   Record(publisher, Count);
   EXPECT_EQ(LogLines().size(), Count);
   if (c.Accepted) {
-    ASSERT_TRUE(WaitUntil([&] { return publisher.Waiting() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return publisher.Waiting() == 0; }));
     EXPECT_EQ(publisher.Close(5000), 0u);
   } else {
     EXPECT_TRUE(notices.Contains("Connection Refused: not authorised.")) << notices.All();
@@ -421,7 +399,7 @@ TEST_F(PublishingRun, AbsentBrokerIsToldAndTheRecordingGoesOn) {
   constexpr int Count = 25;
   Record(publisher, Count);
   EXPECT_EQ(LogLines().size(), Count);
-  ASSERT_TRUE(WaitUntil([&] { return notices.Contains("cannot connect to"); })) << notices.All();
+  ASSERT_TRUE(WaitFor([&] { return notices.Contains("cannot connect to"); })) << notices.All();
   EXPECT_TRUE(notices.Contains("cannot connect to mqtt://127.0.0.1:" + std::to_string(port) +
                                ": Connection refused; retrying"))
       << notices.All();
@@ -474,10 +452,10 @@ TEST(Publisher, MqttsChecksTheBrokersCertificate) {
     publisher.Start();
     publisher.PublishSample("m1");
     if (c.Accepted) {
-      ASSERT_TRUE(WaitUntil([&] { return publisher.Waiting() == 0; })) << notices.All();
+      ASSERT_TRUE(WaitFor([&] { return publisher.Waiting() == 0; })) << notices.All();
       EXPECT_EQ(publisher.Close(5000), 0u);
     } else {
-      ASSERT_TRUE(WaitUntil([&] { return notices.Contains("certificate verify failed"); }))
+      ASSERT_TRUE(WaitFor([&] { return notices.Contains("certificate verify failed"); }))
           << notices.All();
       EXPECT_FALSE(publisher.Connected());
       EXPECT_EQ(publisher.Close(5000), 1u);
@@ -567,7 +545,7 @@ TEST(Publisher, ABrokerThatNeverAnswersIsToldAndTriedAgain) {
   TMqttPublisher publisher(options, notices.Sink());
   publisher.Start();
   publisher.PublishSample("m1");
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(WaitFor(
       [&] {
         return notices.Contains(
             "MQTT: the broker at mqtt://127.0.0.1:" + std::to_string(listener.Port()) +
@@ -576,7 +554,7 @@ TEST(Publisher, ABrokerThatNeverAnswersIsToldAndTriedAgain) {
       30000))
       << notices.All();
   // It does: the listener sees the next attempt.
-  EXPECT_TRUE(WaitUntil([&] { return listener.Accepted() >= 2; }, 30000)) << listener.Accepted();
+  EXPECT_TRUE(WaitFor([&] { return listener.Accepted() >= 2; }, 30000)) << listener.Accepted();
   EXPECT_FALSE(publisher.Connected());
   EXPECT_EQ(publisher.Close(0), 1u);
 }
