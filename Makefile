@@ -82,10 +82,12 @@ bench-scale: configure
 	for n in $(SCALE_LINES); do \
 	  $(BUILD)/bench/molvik_bench_log $$n $$dir/$$n.log || exit 1; \
 	  mkdir -p $$dir/events && $(BUILD)/bench/molvik_bench_log $$n $$dir/events/$$n.log $(SCALE_EVENTS) || exit 1; \
+	  printf '[Alarms]\nTemperature high=30\nTemperature hysteresis=0.5\nVoltage low=1\n' > $$dir/alarms.ini; \
 	  for run in $$(seq $(SCALE_RUNS)); do \
 	    printf '%-10s %9s lines: ' "wc -l" $$n; $(TIMED) wc -l $$dir/$$n.log 2>&1 >/dev/null; \
 	    printf '%-10s %9s lines: ' check $$n; $(TIMED) $(BUILD)/cli/molvik-cli check $$dir/$$n.log 2>&1 >/dev/null; \
 	    printf '%-10s %9s lines: ' check+ev $$n; $(TIMED) $(BUILD)/cli/molvik-cli check $$dir/events/$$n.log 2>&1 >/dev/null; \
+	    printf '%-10s %9s lines: ' alarms $$n; $(TIMED) $(BUILD)/cli/molvik-cli check --alarms --settings $$dir/alarms.ini $$dir/events/$$n.log 2>&1 >/dev/null; \
 	    printf '%-10s %9s lines: ' csv $$n; $(TIMED) $(BUILD)/cli/molvik-cli csv $$dir/$$n.log 2>&1 >/dev/null; \
 	    printf '%-10s %9s lines: ' plot $$n; $(TIMED) $(BUILD)/cli/molvik-cli plot $$dir/$$n.log --output $$dir/out.png 2>&1 >/dev/null | tail -n 1; \
 	    if command -v kst2 >/dev/null; then \
