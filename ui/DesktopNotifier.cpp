@@ -14,7 +14,7 @@ const QString Service = QStringLiteral("org.freedesktop.Notifications");
 const QString ObjectPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString Interface = QStringLiteral("org.freedesktop.Notifications");
 
-// The urgency hint's levels (a byte, as the specification wants it).
+// The urgency hint's levels (a byte, as the notification protocol has it).
 constexpr uchar NormalUrgency = 1;
 constexpr uchar CriticalUrgency = 2;
 // A trip stays until the clear or the acknowledgement replaces or closes it; a clear goes
