@@ -5,10 +5,6 @@
 
 namespace {
 
-constexpr TAlarmRule AllRules[] = {TAlarmRule::VoltageHigh,     TAlarmRule::VoltageLow,
-                                   TAlarmRule::TemperatureHigh, TAlarmRule::TemperatureLow,
-                                   TAlarmRule::NoData,          TAlarmRule::DeviceLost};
-
 std::int64_t SecondsToMs(double seconds) {
   return static_cast<std::int64_t>(std::llround(seconds * 1000.0));
 }
@@ -24,15 +20,8 @@ void TAlarmEngine::ApplyRules(std::int64_t nowMs, TAlarmTransitions& out) {
   if (!FRulesChanged) return;
   FRulesChanged = false;
   FRules = FNextRules;
-  const std::pair<TAlarmRule, bool> present[] = {
-      {TAlarmRule::VoltageHigh, FRules.Voltage.High.has_value()},
-      {TAlarmRule::VoltageLow, FRules.Voltage.Low.has_value()},
-      {TAlarmRule::TemperatureHigh, FRules.Temperature.High.has_value()},
-      {TAlarmRule::TemperatureLow, FRules.Temperature.Low.has_value()},
-      {TAlarmRule::NoData, FRules.NoDataSeconds > 0},
-      {TAlarmRule::DeviceLost, FRules.DeviceLostSeconds > 0}};
-  for (const auto& [rule, set] : present) {
-    if (set) continue;
+  for (const TAlarmRule rule : AllAlarmRules) {
+    if (RuleLimit(FRules, rule)) continue;
     State(rule).PendingSinceMs = -1;
     if (State(rule).Active) Clear(rule, nowMs, State(rule).Value, false, out);
   }
@@ -197,7 +186,7 @@ TAlarmTransitions TAlarmEngine::Resumed(std::int64_t nowMs) {
 
 TAlarmTransitions TAlarmEngine::End(std::int64_t nowMs) {
   TAlarmTransitions out;
-  for (const TAlarmRule rule : AllRules)
+  for (const TAlarmRule rule : AllAlarmRules)
     if (Active(rule)) Clear(rule, nowMs, State(rule).Value, true, out);
   for (TRuleState& state : FStates) state.PendingSinceMs = -1;
   FRecording = FPaused = false;
@@ -207,7 +196,7 @@ TAlarmTransitions TAlarmEngine::End(std::int64_t nowMs) {
 
 TAlarmTransitions TAlarmEngine::Acknowledge(std::int64_t nowMs) {
   TAlarmTransitions out;
-  for (const TAlarmRule rule : AllRules) {
+  for (const TAlarmRule rule : AllAlarmRules) {
     TRuleState& state = State(rule);
     if (!state.Active || state.Acknowledged) continue;
     state.Acknowledged = true;

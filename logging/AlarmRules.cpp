@@ -1,5 +1,6 @@
 #include "AlarmRules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -52,9 +53,30 @@ const char* AlarmRuleName(TAlarmRule rule) {
   return "unknown";
 }
 
+std::optional<double> RuleLimit(const TAlarmRules& rules, TAlarmRule rule) {
+  const auto seconds = [](double value) {
+    return value > 0 ? std::optional<double>(value) : std::nullopt;
+  };
+  switch (rule) {
+    case TAlarmRule::VoltageHigh:
+      return rules.Voltage.High;
+    case TAlarmRule::VoltageLow:
+      return rules.Voltage.Low;
+    case TAlarmRule::TemperatureHigh:
+      return rules.Temperature.High;
+    case TAlarmRule::TemperatureLow:
+      return rules.Temperature.Low;
+    case TAlarmRule::NoData:
+      return seconds(rules.NoDataSeconds);
+    case TAlarmRule::DeviceLost:
+      return seconds(rules.DeviceLostSeconds);
+  }
+  return std::nullopt;
+}
+
 bool TAlarmRules::Any() const {
-  return Voltage.High || Voltage.Low || Temperature.High || Temperature.Low || NoDataSeconds > 0 ||
-         DeviceLostSeconds > 0;
+  return std::any_of(std::begin(AllAlarmRules), std::end(AllAlarmRules),
+                     [this](TAlarmRule rule) { return RuleLimit(*this, rule).has_value(); });
 }
 
 bool SplitCommandLine(std::string_view text, std::vector<std::string>& words) {

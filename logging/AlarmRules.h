@@ -3,6 +3,7 @@
 // hysteresis and delay, how long a run may go without data or without its device, and the
 // command to run. A rule that does not read is off and reported; the others stand.
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ struct TLimitRules {
   double DelaySeconds = 0;  // the condition must hold this long to trip
 };
 
+// Every rule, in the enum's order.
+inline constexpr TAlarmRule AllAlarmRules[] = {
+    TAlarmRule::VoltageHigh,    TAlarmRule::VoltageLow, TAlarmRule::TemperatureHigh,
+    TAlarmRule::TemperatureLow, TAlarmRule::NoData,     TAlarmRule::DeviceLost};
+
+static_assert(std::size(AllAlarmRules) == AlarmRuleCount);
+
 struct TAlarmRules {
   TLimitRules Voltage;               // volts
   TLimitRules Temperature;           // degrees
@@ -37,6 +45,9 @@ struct TAlarmRules {
   std::vector<std::string> Command;  // argv, split without a shell; empty: none
   bool Any() const;
 };
+
+// The rule's limit (the seconds of a time rule), or none when the rule is not set.
+std::optional<double> RuleLimit(const TAlarmRules& rules, TAlarmRule rule);
 
 struct TAlarmRulesRead {
   TAlarmRules Rules;

@@ -47,16 +47,9 @@ std::string DiscoveryNodeId(std::string_view serial) {
 }
 
 std::uint32_t AlarmRulesSet(const TAlarmRules& rules) {
-  const bool set[] = {rules.Voltage.High.has_value(),
-                      rules.Voltage.Low.has_value(),
-                      rules.Temperature.High.has_value(),
-                      rules.Temperature.Low.has_value(),
-                      rules.NoDataSeconds > 0,
-                      rules.DeviceLostSeconds > 0};
-  static_assert(std::size(set) == AlarmRuleCount);
   std::uint32_t bits = 0;
   for (std::size_t i = 0; i < AlarmRuleCount; ++i)
-    if (set[i]) bits |= 1u << i;
+    if (RuleLimit(rules, AllAlarmRules[i])) bits |= 1u << i;
   return bits;
 }
 

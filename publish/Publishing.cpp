@@ -12,32 +12,6 @@
 
 namespace {
 
-constexpr TAlarmRule AllAlarmRules[] = {TAlarmRule::VoltageHigh,     TAlarmRule::VoltageLow,
-                                        TAlarmRule::TemperatureHigh, TAlarmRule::TemperatureLow,
-                                        TAlarmRule::NoData,          TAlarmRule::DeviceLost};
-
-// The rule's limit, or none when the rule is not set.
-std::optional<double> RuleLimit(const TAlarmRules& rules, TAlarmRule rule) {
-  const auto seconds = [](double value) {
-    return value > 0 ? std::optional<double>(value) : std::nullopt;
-  };
-  switch (rule) {
-    case TAlarmRule::VoltageHigh:
-      return rules.Voltage.High;
-    case TAlarmRule::VoltageLow:
-      return rules.Voltage.Low;
-    case TAlarmRule::TemperatureHigh:
-      return rules.Temperature.High;
-    case TAlarmRule::TemperatureLow:
-      return rules.Temperature.Low;
-    case TAlarmRule::NoData:
-      return seconds(rules.NoDataSeconds);
-    case TAlarmRule::DeviceLost:
-      return seconds(rules.DeviceLostSeconds);
-  }
-  return std::nullopt;
-}
-
 // The unit as the run shows it now; the configs are made again only when it changed.
 void ShowUnit(TMqttPublisher& publisher, TDiscoveryUnit unit) {
   if (unit == publisher.DiscoveryUnit()) return;
